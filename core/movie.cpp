@@ -1,0 +1,144 @@
+#include "core/movie.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/tag_reader.h"
+#include "core/tag_table.h"
+
+namespace brainmark {
+
+Movie::Movie(LibraryHost* libraryHost) : libraries(libraryHost), dictionary(*this) {}
+
+Movie::~Movie() { dictionary.clear(); }
+
+void Movie::reset() {
+    dictionary.clear();
+    buffer.reset();
+    bytesReceived = 0;
+    declaredLength = -1;
+    std::memset(headerBytes, 0, sizeof headerBytes);
+    headerCount = 0;
+    version = 0;
+    headerParsed = false;
+    frameRect = Rect{0, 1440, 0, 1440};
+    frameRate = 0;
+    framePeriod = 0;
+    frameCount = 0;
+    firstTagOffset = 0;
+    scanOffset = 0;
+    lastLoadedFrame = -1;
+    loadError = kLoadOk;
+    libraryComplete = false;
+    defineOffset_ = 0;
+}
+
+void Movie::writeData(const uint8_t* bytes, size_t count) {
+    if (loadError != kLoadOk) return;
+    if (declaredLength < 0) {
+        size_t taken = std::min<size_t>(count, kFileHeaderSize - headerCount);
+        std::memcpy(headerBytes + headerCount, bytes, taken);
+        headerCount += static_cast<uint32_t>(taken);
+        bytes += taken;
+        count -= taken;
+        if (headerCount < kFileHeaderSize) return;
+        parseFileHeader();
+        if (loadError != kLoadOk) return;
+    }
+    size_t room = static_cast<size_t>(declaredLength) - bytesReceived;
+    count = std::min(count, room);
+    if (count) {
+        std::memcpy(buffer.data() + bytesReceived, bytes, count);
+        bytesReceived += static_cast<uint32_t>(count);
+    }
+    if (!headerParsed) parseFrameHeader();
+    if (!headerParsed) return;
+    if (isComplete()) {
+        lastLoadedFrame = kAllFramesLoaded;
+    } else {
+        countArrivedFrames();
+    }
+}
+
+void Movie::parseFileHeader() {
+    const uint8_t* h = headerBytes;
+    uint32_t length = h[4] | (uint32_t{h[5]} << 8) | (uint32_t{h[6]} << 16) | (uint32_t{h[7]} << 24);
+    if (h[0] != 'Q' || h[1] != 'Z' || h[2] != 'V' || length < kFileHeaderSize) {
+        loadError = kBadHeader;
+        return;
+    }
+    version = h[3];
+    buffer = SharedBuffer::allocate(length);
+    if (!buffer) {
+        loadError = kOutOfMemory;
+        return;
+    }
+    declaredLength = length;
+    std::memcpy(buffer.data(), h, kFileHeaderSize);
+    bytesReceived = kFileHeaderSize;
+}
+
+void Movie::parseFrameHeader() {
+    if (bytesReceived <= kFileHeaderSize) {
+        if (isComplete()) loadError = kBadHeader;
+        return;
+    }
+    // The rectangle's size follows from its bit count; the rate and the count take 4 more bytes.
+    uint32_t rectBits = 5 + 4 * (buffer.data()[kFileHeaderSize] >> 3);
+    uint32_t needed = kFileHeaderSize + (rectBits + 7) / 8 + 4;
+    if (needed > declaredLength) {
+        loadError = kBadHeader;
+        return;
+    }
+    if (bytesReceived < needed || (bytesReceived < kFrameHeaderThreshold && !isComplete())) return;
+
+    TagReader reader(buffer.data(), kFileHeaderSize, needed);
+    frameRect = reader.readRect();
+    uint16_t rate = reader.readU16();
+    frameCount = reader.readU16();
+    frameRate = static_cast<Fixed>(uint32_t{rate} << 8);
+    framePeriod = frameRate ? static_cast<uint32_t>(65536000u / static_cast<uint32_t>(frameRate)) : kZeroRatePeriod;
+    firstTagOffset = scanOffset = reader.position;
+    headerParsed = true;
+}
+
+void Movie::countArrivedFrames() {
+    TagReader reader(buffer.data(), scanOffset, bytesReceived);
+    while (true) {
+        int code = reader.readTagHeader(bytesReceived);
+        if (code == TagReader::kNotAvailable) break;
+        reader.position = scanOffset = reader.tagEnd;
+        if (code == static_cast<int>(TagCode::ShowFrame)) ++lastLoadedFrame;
+    }
+}
+
+bool Movie::defineAll() {
+    if (!headerParsed) return true;
+    if (defineOffset_ < firstTagOffset) defineOffset_ = firstTagOffset;
+    TagReader reader(buffer.data(), defineOffset_, bytesReceived);
+    while (!dictionary.importPending()) {
+        int code = reader.readTagHeader(bytesReceived);
+        if (code == TagReader::kNotAvailable || code == static_cast<int>(TagCode::End)) return true;
+        defineOffset_ = reader.tagEnd;
+        if (tagRole(code) == TagRole::Definition) dictionary.handleTag(reader);
+        reader.position = defineOffset_;
+    }
+    return false;
+}
+
+const char* Movie::headerProblem() const {
+    if (loadError == kOutOfMemory) return "out of memory";
+    if (headerCount < kFileHeaderSize) return headerCount == 0 ? "not a movie: the file is empty" : "not a movie: file too short";
+    if (loadError == kBadHeader) {
+        if (declaredLength < 0) {
+            const uint8_t* h = headerBytes;
+            return h[0] == 'Q' && h[1] == 'Z' && h[2] == 'V' ? "not a movie: declared length below 8"
+                                                              : "not a movie: bad signature";
+        }
+        return "not a movie: frame header does not fit the declared length";
+    }
+    if (!headerParsed) return "not a movie: frame header cut short";
+    return nullptr;
+}
+
+}  // namespace brainmark

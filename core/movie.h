@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/dictionary.h"
+#include "render/fixed.h"
+#include "render/rect.h"
+#include "support/shared_buffer.h"
+
+namespace brainmark {
+
+class LibraryHost;
+
+// One movie: its byte stream as it arrives, and the characters it defines. The buffer is allocated
+// once at the declared length and never moves, so everything parsed from it can point into it.
+class Movie {
+public:
+    static constexpr int kLoadOk = 0;
+    static constexpr int kBadHeader = -1;
+    static constexpr int kOutOfMemory = -2;
+    static constexpr int kAllFramesLoaded = 16000;
+    static constexpr uint32_t kFileHeaderSize = 8;
+    // The frame header is decoded once this many bytes are in (or the whole, shorter file is).
+    static constexpr uint32_t kFrameHeaderThreshold = 21;
+    // A frame rate of 0 has no period; such a movie plays one frame a second.
+    static constexpr uint32_t kZeroRatePeriod = 1000;
+
+    explicit Movie(LibraryHost* libraries = nullptr);
+    Movie(const Movie&) = delete;
+    Movie& operator=(const Movie&) = delete;
+    virtual ~Movie();
+
+    // Appends newly arrived bytes of the movie.
+    void writeData(const uint8_t* bytes, size_t count);
+    // Forgets the stream and every definition, as before the first byte.
+    void reset();
+
+    bool isComplete() const { return declaredLength >= 0 && bytesReceived == static_cast<uint64_t>(declaredLength); }
+    const uint8_t* data() const { return buffer.data(); }
+    // Once the stream has ended: why the movie cannot play (a line for the user), or nullptr when its
+    // header is sound. A movie cut short after its frame header still plays what arrived.
+    const char* headerProblem() const;
+
+    // Hands the definition tags of the main timeline that have arrived to the dictionary, continuing
+    // where the last call stopped; a library movie does this once it has fully arrived. Returns false
+    // while an import waits for its library (call again later), true when every arrived tag is done.
+    bool defineAll();
+
+    LibraryHost* libraries = nullptr;
+    std::string url;
+    bool libraryComplete = false;  // a library whose characters are all defined
+
+    SharedBuffer buffer;
+    uint32_t bytesReceived = 0;
+    int64_t declaredLength = -1;
+    uint8_t headerBytes[kFileHeaderSize] = {};
+    uint32_t headerCount = 0;
+    uint8_t version = 0;
+    bool headerParsed = false;
+    Rect frameRect{0, 1440, 0, 1440};
+    Fixed frameRate = 0;
+    uint32_t framePeriod = 0;
+    uint16_t frameCount = 0;
+    uint32_t firstTagOffset = 0;
+    uint32_t scanOffset = 0;
+    int lastLoadedFrame = -1;
+    int loadError = kLoadOk;
+
+    Dictionary dictionary;
+
+private:
+    void parseFileHeader();
+    void parseFrameHeader();
+    void countArrivedFrames();
+
+    uint32_t defineOffset_ = 0;
+};
+
+
+}  // namespace brainmark

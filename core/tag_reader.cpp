@@ -24,6 +24,7 @@ int TagReader::readTagHeader(uint32_t limit) {
     tagCode = static_cast<int>(header >> 6);
     bitsLeft = 0;
     bitBuffer = 0;
+    overrun = false;  // each tag's records are judged on their own
     return tagCode;
 }
 

@@ -32,7 +32,8 @@ public:
     ByteWriter& sbits(int32_t value, int count);
     ByteWriter& alignBits();
 
-    // Each record uses the smallest bit count that holds its fields, unless one is given.
+    // Each record uses the smallest bit count that holds its fields, unless one is given. Bit counts
+    // are 5-bit fields, so values must fit in 31 bits.
     ByteWriter& rect(const Rect& r, int bits = -1);
     ByteWriter& matrix(const Matrix& m);
     ByteWriter& colorTransform(const ColorTransform& cx, bool hasAlpha);

@@ -78,7 +78,10 @@ TagList& TagList::defineSound(uint16_t id, uint8_t format, uint32_t sampleCount,
 }
 
 TagList& TagList::defineSprite(uint16_t id, const TagList& body, std::optional<uint16_t> frameCount) {
-    return tag(39, ByteWriter{}.u16(id).u16(frameCount.value_or(body.frames())).bytes(body.bytes()));
+    ByteWriter content;
+    content.u16(id).u16(frameCount.value_or(body.frames())).bytes(body.bytes());
+    if (!body.ended()) content.u16(0);  // a clip body ends with its own End tag
+    return tag(39, content);
 }
 
 TagList& TagList::freeCharacter(uint16_t id) { return tag(3, ByteWriter{}.u16(id)); }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/library_host.h"
 #include "core/movie.h"
@@ -14,6 +15,8 @@
 namespace {
 
 using namespace brainmark;
+
+constexpr uint32_t kLargestDeclaredLength = 1 << 20;
 
 void check(bool condition) {
     if (!condition) __builtin_trap();
@@ -47,6 +50,7 @@ private:
 
 void sameState(const Movie& a, const Movie& b) {
     check(a.loadError == b.loadError);
+    if (a.loadError) return;  // terminal: how far the stream got before it failed may differ
     check(a.bytesReceived == b.bytesReceived);
     check(a.declaredLength == b.declaredLength);
     check(a.headerParsed == b.headerParsed);
@@ -82,8 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     // The first byte chooses the delivery pattern: chunks cycling through 1 .. pattern + 1 bytes.
     size_t pattern = data[0] % 64 + 1;
-    data += 1;
-    size -= 1;
+    std::vector<uint8_t> input(data + 1, data + size);
+    // The buffer is allocated at the declared length. Lengths far beyond the input only cost the
+    // fuzzer memory (the out-of-memory path has its own test), so they are folded into a range that
+    // still leaves the movie cut short.
+    if (input.size() >= 8) {
+        uint32_t declared = input[4] | (input[5] << 8) | (input[6] << 16) | (uint32_t{input[7]} << 24);
+        if (declared > kLargestDeclaredLength) {
+            declared = static_cast<uint32_t>(declared % (input.size() + 256));
+            for (int i = 0; i < 4; ++i) input[4 + i] = static_cast<uint8_t>(declared >> (8 * i));
+        }
+    }
+    data = input.data();
+    size = input.size();
 
     SelfLibrary libraries(data, size);
     Movie chunked(&libraries);

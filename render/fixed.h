@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+
+#include "render/point.h"
+
+namespace brainmark {
+
+// Signed 16.16 fixed point: 0x10000 is 1.0.
+using Fixed = int32_t;
+
+constexpr Fixed kFixedOne = 0x10000;
+
+// Coordinate sums and differences are defined as 32-bit two's-complement arithmetic; these helpers give
+// that result without signed-overflow UB.
+constexpr int32_t wrapAdd(int64_t a, int64_t b) {
+    return static_cast<int32_t>(a + b);
+}
+constexpr int32_t wrapSub(int64_t a, int64_t b) {
+    return static_cast<int32_t>(a - b);
+}
+constexpr int32_t wrapNeg(int64_t a) {
+    return static_cast<int32_t>(-a);
+}
+
+// (a * b) >> 16 over 64 bits, rounded half up by bit 15 of the product. Every coordinate scale in the
+// renderer goes through this so that shared edges of adjacent shapes land on identical values.
+constexpr Fixed fixedMul(Fixed a, Fixed b) {
+    const int64_t product = int64_t{a} * b;
+    return static_cast<Fixed>((product >> 16) + ((product >> 15) & 1));
+}
+
+// (a << n) / b rounded half up. Never traps: a zero divisor, or a quotient that does not fit in 31 - n
+// integer bits, saturates to INT32_MAX or INT32_MIN by the sign of the result. n is taken in 0..31.
+Fixed fixedRatio(int32_t a, int32_t b, int n);
+
+// a / b as 16.16.
+inline Fixed fixedDiv(int32_t a, int32_t b) {
+    return fixedRatio(a, b, 16);
+}
+
+// Angles in degrees as fixed point with inBits / outBits fraction bits (0..24 in, 0..23 out).
+Fixed sinDeg(Fixed angle, int inBits = 16, int outBits = 16);
+Fixed cosDeg(Fixed angle, int inBits = 16, int outBits = 16);
+
+// Angle of the vector (x, y) in (-180, 180] degrees; x == 0 gives +90 for y >= 0, else -90.
+// Error below 0.001 degree.
+Fixed atan2Deg(int32_t y, int32_t x, int outBits = 16);
+inline Fixed atan2Deg(Point v, int outBits = 16) {
+    return atan2Deg(v.y, v.x, outBits);
+}
+
+// Euclidean length by table interpolation (within about 3e-5 relative, plus rounding); saturates at
+// INT32_MAX.
+int32_t vectorLength(Point v);
+
+// |dx| + |dy| - min(|dx|, |dy|) / 2, saturating; overestimates by up to ~12%, for thresholds only.
+int32_t fastDistance(Point v);
+int32_t fastDistance(Point p, Point q);
+
+// v scaled to the given length; unchanged when its length is not positive.
+Point normalizeVector(Point v, int32_t length);
+
+// origin + length * (cos angle, sin angle), angle in 16.16 degrees.
+Point polarPoint(int32_t length, Fixed angle, Point origin = {});
+
+}  // namespace brainmark

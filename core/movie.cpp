@@ -37,7 +37,7 @@ void Movie::writeData(const uint8_t* bytes, size_t count) {
     if (loadError != kLoadOk) return;
     if (declaredLength < 0) {
         size_t taken = std::min<size_t>(count, kFileHeaderSize - headerCount);
-        std::memcpy(headerBytes + headerCount, bytes, taken);
+        if (taken) std::memcpy(headerBytes + headerCount, bytes, taken);
         headerCount += static_cast<uint32_t>(taken);
         bytes += taken;
         count -= taken;

@@ -217,7 +217,9 @@ int32_t vectorLength(Point v) {
     const uint32_t m = ax > ay ? ax : ay;
     const uint32_t s = ax > ay ? ay : ax;
     if (m == 0) return 0;
-    const Fixed r = fixedDiv(static_cast<int32_t>(s), static_cast<int32_t>(m));
+    // A magnitude of 2^31 counts as 2^31 - 1, so the ratio stays within 0..1.0.
+    const auto clampMagnitude = [](uint32_t value) { return static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value); };
+    const Fixed r = fixedDiv(clampMagnitude(s), clampMagnitude(m));
     const auto i = static_cast<std::size_t>(r >> 10);
     const int64_t f = r & 1023;
     const int64_t k = ((1024 - f) * kLengthTable[i] + f * kLengthTable[i + 1]) >> 14;

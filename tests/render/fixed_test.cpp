@@ -212,6 +212,7 @@ TEST(VectorLength, ExactCasesAndExtremes) {
     EXPECT_EQ(vectorLength({100, 100}), 141);  // last table entry, r = 1.0
     EXPECT_EQ(vectorLength({-100, 100}), 141);
     EXPECT_EQ(vectorLength({INT32_MAX, 0}), INT32_MAX);
+    EXPECT_EQ(vectorLength({INT32_MIN, INT32_MAX}), INT32_MAX);  // the most negative magnitude
     EXPECT_EQ(vectorLength({1, INT32_MAX}), INT32_MAX);
     EXPECT_EQ(vectorLength({INT32_MIN, 0}), INT32_MAX);  // saturates instead of wrapping
     EXPECT_EQ(vectorLength({INT32_MAX, INT32_MAX}), INT32_MAX);

@@ -1,0 +1,114 @@
+#include "render/painters.h"
+
+#include <algorithm>
+
+#include "render/gradient.h"
+#include "render/rasterizer.h"
+#include "render/supersample.h"
+
+namespace brainmark {
+
+namespace {
+Lanes solidLanes(const FillStyle& s) { return makeLanes(s.color.blue, s.color.green, s.color.red, s.color.alpha); }
+
+// ---- Solid ----
+
+void solidDirect(FillStyle& style, Rasterizer& raster, int x0, int x1) {
+    raster.ops->fillSolid(raster.target, style.pattern, x0, x1);
+}
+
+void solidComposite(FillStyle& style, Rasterizer&, int x0, int x1, Lanes* buffer) {
+    Lanes c = solidLanes(style);
+    int n = x1 - x0;
+    if (!style.transparent) {
+        std::fill(buffer, buffer + n, c);
+        return;
+    }
+    for (int i = 0; i < n; ++i) buffer[i] = laneOver(c, buffer[i]);
+}
+
+Lanes solidEvaluate(FillStyle& style, Rasterizer&, int) { return solidLanes(style); }
+
+// ---- Gradient ----
+
+void gradientDirect(FillStyle& style, Rasterizer& raster, int x0, int x1) {
+    Lanes buffer[Rasterizer::kChunk];
+    for (int x = x0; x < x1; x += Rasterizer::kChunk) {
+        int end = std::min(x1, x + Rasterizer::kChunk);
+        sampleGradient(style.gradient, raster.target.row, x, end, buffer);
+        raster.ops->write(raster.target, x, end, buffer);
+    }
+}
+
+void gradientComposite(FillStyle& style, Rasterizer& raster, int x0, int x1, Lanes* buffer) {
+    if (!style.transparent) {
+        sampleGradient(style.gradient, raster.target.row, x0, x1, buffer);
+        return;
+    }
+    Lanes samples[Rasterizer::kChunk];
+    sampleGradient(style.gradient, raster.target.row, x0, x1, samples);
+    int n = x1 - x0;
+    for (int i = 0; i < n; ++i) buffer[i] = laneOver(samples[i], buffer[i]);
+}
+
+Lanes gradientEvaluate(FillStyle& style, Rasterizer& raster, int x) {
+    return sampleGradientPixel(style.gradient, raster.target.row, x);
+}
+
+void useSolidPainters(FillStyle& style, Rasterizer& raster) {
+    style.kind = FillKind::Solid;
+    raster.ops->buildSolid(raster.target, style.color, style.pattern);
+    style.direct = solidDirect;
+    style.composite = solidComposite;
+    style.evaluate = solidEvaluate;
+}
+
+// The placeholder of fills that cannot be drawn: opaque red.
+void usePlaceholder(FillStyle& style, Rasterizer& raster) {
+    style.color = ColorChannels{0, 0, 255, 255};
+    style.transparent = false;
+    useSolidPainters(style, raster);
+}
+}  // namespace
+
+void makeSolidStyle(FillStyle& style, ColorChannels premultiplied) {
+    style.kind = FillKind::Solid;
+    style.color = premultiplied;
+    style.transparent = premultiplied.alpha != 255;
+}
+
+void prepareFillStyle(FillStyle& style, Rasterizer& raster, const Matrix& deviceMatrix) {
+    if (style.prepared) return;
+    style.prepared = true;
+    style.raster = &raster;
+    style.sampleKey = FillStyle::kNoSample;
+    switch (style.kind) {
+        case FillKind::Solid:
+            useSolidPainters(style, raster);
+            break;
+        case FillKind::Gradient:
+            if (!prepareGradient(style.gradient, supersamplePixelMatrix(deviceMatrix, raster.factor()), raster.rampPool())) {
+                usePlaceholder(style, raster);
+                break;
+            }
+            style.direct = gradientDirect;
+            style.composite = gradientComposite;
+            style.evaluate = gradientEvaluate;
+            break;
+        case FillKind::Bitmap:
+            // Bitmap fills are drawn once their image is decoded; until then they show the placeholder.
+            if (!style.bitmap.bitmap) usePlaceholder(style, raster);
+            break;
+        case FillKind::Clip:
+            break;
+    }
+}
+
+void releaseFillStyle(FillStyle& style) {
+    if (style.kind == FillKind::Gradient && style.gradient.ramp && style.raster) {
+        releaseGradient(style.gradient, style.raster->rampPool());
+    }
+    style.prepared = false;
+}
+
+}  // namespace brainmark

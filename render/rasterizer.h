@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+
+#include "render/edge.h"
+#include "render/fill_style.h"
+#include "render/frame_buffer.h"
+#include "render/lanes.h"
+#include "render/pixel_format.h"
+#include "render/rect.h"
+#include "support/block_pool.h"
+
+namespace brainmark {
+
+struct ActiveEdge;
+struct CoverageRun;
+
+// Draws a frame's worth of display objects in one scan. Objects register their cached edges and
+// styles back to front; render() then steps every edge together from top to bottom, keeps the stack
+// of fills covering each point of a scanline, and hands each span with its stack to the painters.
+// With a supersample factor above 1 the spans of each sub-scanline are recorded as coverage runs and
+// resolved into pixels when the pixel row is complete.
+class Rasterizer {
+public:
+    static constexpr int kMaxLayers = 255;
+    static constexpr int kChunk = 256;
+    static constexpr int kRampRecords = 16;
+    static constexpr int kLookupRecords = 8;
+
+    Rasterizer();
+    ~Rasterizer();
+    Rasterizer(const Rasterizer&) = delete;
+    Rasterizer& operator=(const Rasterizer&) = delete;
+
+    // Points the rasterizer at a frame buffer and an update rectangle (pixels, inclusive of xmin/ymin,
+    // exclusive of xmax/ymax). A factor of 0 keeps the current one.
+    void attachTarget(FrameBuffer* buffer, const Rect& update, int factor = 0);
+    void resetEdges();
+    // Registers an object's edges and styles above everything registered before.
+    void registerObject(Edge* edges, FillStyle* styles, FillStyle* clipLink);
+    void render();
+    // Renders what is registered so far, before something else draws into the frame buffer.
+    void flushPending();
+
+    int factor() const { return factor_; }
+    void setFactor(int factor) { factor_ = factor == 2 || factor == 4 ? factor : 1; }
+
+    // Reading the frame buffer while composing; off, it reads as white with alpha 0.
+    bool destinationRead = false;
+    bool smoothingAllowed = false;
+    DitherMode dither = DitherMode::Ordered;
+
+    // What painters use.
+    PixelTarget target;
+    const PixelFormatOps* ops = nullptr;
+    const FrameBuffer* frameBuffer() const { return buffer_; }
+    BlockPool& rampPool() { return rampPool_; }
+    BlockPool& lookupPool() { return lookupPool_; }
+    // Reads [x0, x1) of the current row as the composition sees it (white when destination reads are off).
+    void readRow(int x0, int x1, Lanes* colors) const;
+    // The clip in pixels and in sub-pixels; rows ymin..ymax-1, columns xmin..xmax-1.
+    const Rect& clip() const { return clip_; }
+    const Rect& subClip() const { return subClip_; }
+
+    // Composes a stack of layers (top first; the last one is opaque or the list reaches the
+    // destination) for [x0, x1) of the current row and writes it. Used by the scan and by the
+    // supersampling resolve for runs covered alike on every sub-scanline.
+    void paintLayers(FillStyle* const* layers, int count, int x0, int x1);
+
+private:
+    friend struct CoverageRows;
+
+    void activateBucket(int y);
+    void sortActiveEdges();
+    void processScanline(int y);
+    void stepEdge(ActiveEdge& edge, int32_t scanline);
+    void applyRule(ActiveEdge& edge);
+    void toggle(FillStyle* fill, int32_t x);
+    void insertFill(FillStyle* fill);
+    void removeFill(FillStyle* fill);
+    bool hiddenAbove(const FillStyle* fill) const;
+    bool hiddenAboveInsertion(const FillStyle* fill) const;
+    void flush(int32_t x);
+    int collectLayers(FillStyle** layers, int capacity) const;
+    void releaseActiveEdges();
+    void startRow(int pixelRow);
+    void recordRuns(int32_t a, int32_t b);
+    void resolveRow(int pixelRow);
+    void freeRuns();
+    void emitPending(int column, Lanes accumulated);
+
+    int factor_ = 1;
+    int shift_ = 0;  // log2 of the factor
+    FrameBuffer* buffer_ = nullptr;
+    Rect clip_ = Rect::empty();
+    Rect subClip_ = Rect::empty();
+    RowReader reader_ = nullptr;
+
+    Edge** buckets_ = nullptr;
+    int bucketCapacity_ = 0;
+    int bucketCount_ = 0;
+    bool pendingWork_ = false;
+    uint32_t layerCounter_ = 0;
+
+    ActiveEdge* activeHead_ = nullptr;
+    FillStyle* stackHead_ = nullptr;
+    int32_t pendingX_ = 0;
+    int32_t scanY_ = 0;
+
+    // Supersampling: the coverage runs of the pixel row being scanned.
+    CoverageRun* runs_ = nullptr;
+    CoverageRun* cursor_ = nullptr;
+    bool cursorLost_ = false;
+    int runsRow_ = -1;
+
+    BlockPool activePool_;
+    BlockPool runPool_;
+    BlockPool rampPool_;
+    BlockPool lookupPool_;
+};
+
+}  // namespace brainmark

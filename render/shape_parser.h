@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/tag_reader.h"
+#include "render/color_transform.h"
+#include "render/edge.h"
+#include "render/edge_builder.h"
+#include "render/fill_style.h"
+#include "render/matrix.h"
+#include "render/rect.h"
+#include "support/block_pool.h"
+
+namespace brainmark {
+
+class Dictionary;
+class Rasterizer;
+class Stroker;
+struct Character;
+
+// The pools that a display list's shapes draw their records from.
+struct RenderPools {
+    static constexpr int kEdgesPerBlock = 600;
+    static constexpr int kStylesPerBlock = 64;
+
+    BlockPool edges{sizeof(Edge), kEdgesPerBlock, true};
+    BlockPool styles{sizeof(FillStyle), kStylesPerBlock, true};
+};
+
+// What a display object caches of its shape: the colour layers and the device-space edges.
+struct ShapeBuild {
+    FillStyle* styles = nullptr;
+    Edge* edges = nullptr;
+};
+
+// Reads a shape character once for one transform and builds its styles and edges.
+class ShapeParser {
+public:
+    static constexpr int kInlineStyles = 256;
+
+    // `raster` may be null (no frame buffer): edges are built but no painters prepared. `factor` is the
+    // supersample factor the device matrix includes.
+    ShapeParser(RenderPools& pools, const Dictionary* dictionary, const Matrix& device, const ColorTransform& transform,
+                Rasterizer* raster, int factor);
+    ~ShapeParser();
+    ShapeParser(const ShapeParser&) = delete;
+    ShapeParser& operator=(const ShapeParser&) = delete;
+
+    // The shape becomes a mask: every fill is one clip layer and lines are dropped.
+    bool clipLayer = false;
+    // Single fills wind instead of toggling (glyph outlines).
+    bool windingFills = false;
+    // Colours carry alpha (the third shape form sets this itself).
+    bool hasAlpha = false;
+
+    // Builds a shape character (tag 2, 22 or 32); `deviceBounds` are its bounds under the device
+    // matrix. What was built before an allocation failure stays in `out`.
+    void buildShape(const Character& shape, const Rect& deviceBounds, ShapeBuild& out);
+    // Builds shape records without style tables over an existing fill (glyphs); `reader` is at the
+    // fill and line bit counts.
+    void buildOutline(TagReader& reader, FillStyle* fill, const Rect& deviceBounds, ShapeBuild& out);
+
+    // The shared clip layer of a mask, once built.
+    FillStyle* clipStyle() const { return clipStyle_; }
+
+private:
+    struct LineEntry {
+        FillStyle* style;
+        int32_t width;
+    };
+
+    bool readStyleTables(ShapeBuild& out);
+    FillStyle* newStyle(ShapeBuild& out, uint32_t index);
+    void readColor(FillStyle& style);
+    bool readFillStyle(FillStyle& style);
+    void prepare(FillStyle& style);
+    void walkRecords(ShapeBuild& out, Stroker* stroker);
+    bool growArrays(uint32_t fills, uint32_t lines);
+
+    RenderPools& pools_;
+    const Dictionary* dictionary_;
+    Matrix device_;
+    ColorTransform transform_;
+    Rasterizer* raster_;
+    int factor_;
+    TagReader reader_;
+
+    uint32_t styleBase_ = 0;
+    uint32_t fillCount_ = 0;
+    uint32_t lineCount_ = 0;
+    FillStyle* inlineFills_[kInlineStyles + 1] = {};
+    LineEntry inlineLines_[kInlineStyles + 1] = {};
+    FillStyle** fills_ = inlineFills_;
+    LineEntry* lines_ = inlineLines_;
+    int fillBits_ = 0;
+    int lineBits_ = 0;
+    FillStyle* clipStyle_ = nullptr;
+    EdgeBuilder* builder_ = nullptr;
+};
+
+// Returns a build's edges and styles to their pools, with the styles' prepared tables.
+void releaseShapeBuild(RenderPools& pools, ShapeBuild& build);
+
+// Whether a device point (in the units of the edges) lies inside any fill or stroke of the build.
+bool hitTestShapeBuild(const ShapeBuild& build, Point p);
+
+}  // namespace brainmark

@@ -1,0 +1,99 @@
+#include "render/shape_renderer.h"
+
+#include "core/character.h"
+#include "render/painters.h"
+
+namespace brainmark {
+
+ShapeRenderer::ShapeRenderer(int factor) { raster_.setFactor(factor); factor_ = raster_.factor(); }
+
+ShapeRenderer::~ShapeRenderer() { clear(); }
+
+void ShapeRenderer::clear() {
+    for (Entry& e : entries_) releaseShapeBuild(pools_, e.build);
+    entries_.clear();
+    masks_.clear();
+}
+
+void ShapeRenderer::setTarget(FrameBuffer* buffer, int factor) {
+    clear();
+    buffer_ = buffer;
+    raster_.setFactor(factor);
+    factor_ = raster_.factor();
+    raster_.dither = factor_ == 1 ? DitherMode::Ordered : DitherMode::ErrorDiffusion;
+    if (buffer_) raster_.attachTarget(buffer_, Rect{0, buffer_->width, 0, buffer_->height}, factor_);
+}
+
+Matrix ShapeRenderer::deviceMatrix(const Matrix& matrix) const {
+    return matrixConcat(matrix, matrixScale(factor_ * kFixedOne, factor_ * kFixedOne));
+}
+
+void ShapeRenderer::add(const Character& shape, const Dictionary* dictionary, const Matrix& matrix,
+                        const ColorTransform& transform) {
+    Matrix device = deviceMatrix(matrix);
+    ShapeParser parser(pools_, dictionary, device, transform, buffer_ ? &raster_ : nullptr, factor_);
+    Entry entry{ShapeBuild{}, masks_.empty() ? nullptr : masks_.back(), false};
+    parser.buildShape(shape, matrixTransformRect(device, shape.bounds), entry.build);
+    entries_.push_back(entry);
+}
+
+void ShapeRenderer::beginMask(const Character& shape, const Dictionary* dictionary, const Matrix& matrix) {
+    Matrix device = deviceMatrix(matrix);
+    ShapeParser parser(pools_, dictionary, device, ColorTransform::identity(), buffer_ ? &raster_ : nullptr, factor_);
+    parser.clipLayer = true;
+    Entry entry{ShapeBuild{}, masks_.empty() ? FillStyle::outermostClip() : masks_.back(), true};
+    parser.buildShape(shape, matrixTransformRect(device, shape.bounds), entry.build);
+    entries_.push_back(entry);
+    masks_.push_back(parser.clipStyle());
+}
+
+void ShapeRenderer::endMask() {
+    if (!masks_.empty()) masks_.pop_back();
+}
+
+void ShapeRenderer::render(RGBA background) {
+    if (buffer_) render(Rect{0, buffer_->width, 0, buffer_->height}, background);
+}
+
+void ShapeRenderer::render(const Rect& update, RGBA background) {
+    if (!buffer_) return;
+    raster_.attachTarget(buffer_, update, factor_);
+    raster_.resetEdges();
+    raster_.destinationRead = false;
+    FillStyle backgroundStyle;
+    Edge sides[2];
+    const Rect& sub = raster_.subClip();
+    if (background != 0 && !sub.isEmpty()) {
+        // The background is one opaque layer below everything, bounded by the clip's sides.
+        makeSolidStyle(backgroundStyle, ColorChannels{static_cast<uint16_t>((background >> 16) & 0xFF),
+                                                      static_cast<uint16_t>((background >> 8) & 0xFF),
+                                                      static_cast<uint16_t>(background & 0xFF), 255});
+        prepareFillStyle(backgroundStyle, raster_, Matrix::identity());
+        int16_t xs[2] = {static_cast<int16_t>(sub.xmin), static_cast<int16_t>(sub.xmax)};
+        for (int i = 0; i < 2; ++i) {
+            Edge& e = sides[i];
+            e.x0 = e.cx = e.x1 = xs[i];
+            e.y0 = static_cast<int16_t>(sub.ymin);
+            e.y1 = static_cast<int16_t>(sub.ymax);
+            e.cy = static_cast<int16_t>((sub.ymin + sub.ymax) / 2);
+            e.isLine = true;
+            e.rule = EdgeRule::ToggleA;
+            e.direction = 0;
+            e.fillA = &backgroundStyle;
+            e.next = i == 0 ? &sides[1] : nullptr;
+        }
+        raster_.registerObject(&sides[0], &backgroundStyle, nullptr);
+    } else {
+        raster_.destinationRead = true;
+    }
+    for (Entry& e : entries_) raster_.registerObject(e.build.edges, e.build.styles, e.clipLink);
+    raster_.render();
+    releaseFillStyle(backgroundStyle);
+}
+
+bool ShapeRenderer::hit(size_t index, Point pixel) const {
+    if (index >= entries_.size()) return false;
+    return hitTestShapeBuild(entries_[index].build, Point{pixel.x * factor_, pixel.y * factor_});
+}
+
+}  // namespace brainmark

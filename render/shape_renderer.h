@@ -1,0 +1,61 @@
+#pragma once
+
+#include <vector>
+
+#include "render/color_transform.h"
+#include "render/frame_buffer.h"
+#include "render/matrix.h"
+#include "render/rasterizer.h"
+#include "render/shape_parser.h"
+
+namespace brainmark {
+
+class Dictionary;
+struct Character;
+
+// Renders shape characters into a frame buffer the way a frame renders its display list: each shape
+// is built once for its transform, registered back to front over an optional background, and scanned
+// in one pass. Tests and benchmarks draw through this; the display list uses the same steps.
+class ShapeRenderer {
+public:
+    explicit ShapeRenderer(int factor = 1);
+    ~ShapeRenderer();
+    ShapeRenderer(const ShapeRenderer&) = delete;
+    ShapeRenderer& operator=(const ShapeRenderer&) = delete;
+
+    // Sets the frame buffer and the supersample factor; shapes already added are rebuilt.
+    void setTarget(FrameBuffer* buffer, int factor);
+    // Adds a shape above the ones added before. `matrix` maps twips to pixels; `clipDepth`-style masks
+    // are not modelled here: a shape with asMask set masks the shapes added after it until endMask.
+    void add(const Character& shape, const Dictionary* dictionary, const Matrix& matrix,
+             const ColorTransform& transform = ColorTransform::identity());
+    void beginMask(const Character& shape, const Dictionary* dictionary, const Matrix& matrix);
+    void endMask();
+    void clear();
+
+    // Draws every added shape into the update rectangle (pixels); background 0 draws no background.
+    void render(const Rect& update, RGBA background);
+    void render(RGBA background);
+
+    // Whether a pixel-space point hits the shape added at this index.
+    bool hit(size_t index, Point pixel) const;
+
+    Rasterizer& rasterizer() { return raster_; }
+
+private:
+    struct Entry {
+        ShapeBuild build;
+        FillStyle* clipLink;
+        bool isMask;
+    };
+    Matrix deviceMatrix(const Matrix& matrix) const;
+
+    RenderPools pools_;
+    Rasterizer raster_;
+    FrameBuffer* buffer_ = nullptr;
+    int factor_ = 1;
+    std::vector<Entry> entries_;
+    std::vector<FillStyle*> masks_;
+};
+
+}  // namespace brainmark

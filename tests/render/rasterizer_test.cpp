@@ -1,0 +1,256 @@
+#include "render/rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render/painters.h"
+#include "render/shape_parser.h"
+#include "render_fixture.h"
+
+namespace brainmark {
+namespace {
+
+constexpr RGBA kRed = packRGBA(255, 0, 0, 255);
+constexpr RGBA kBlue = packRGBA(0, 0, 255, 255);
+constexpr uint32_t kRedPixel = 0xFFFF0000;
+constexpr uint32_t kBluePixel = 0xFF0000FF;
+constexpr uint32_t kWhitePixel = 0xFFFFFFFF;
+
+TEST(Rasterizer, AbuttingRectanglesLeaveNoGapAndNoOverlap) {
+    for (int factor : {1, 2, 4}) {
+        RenderScene scene(60, 40, factor);
+        scene.draw({filledRectangle(10, 10, 20, 20, kRed), filledRectangle(30, 10, 20, 20, kBlue)});
+        for (int y = 10; y < 30; ++y) {
+            EXPECT_EQ(scene.pixel(29, y), kRedPixel) << factor;
+            EXPECT_EQ(scene.pixel(30, y), kBluePixel) << factor;
+            EXPECT_EQ(scene.pixel(9, y), kWhitePixel) << factor;
+            EXPECT_EQ(scene.pixel(50, y), kWhitePixel) << factor;
+        }
+        EXPECT_EQ(scene.pixel(20, 9), kWhitePixel) << factor;
+        EXPECT_EQ(scene.pixel(20, 30), kWhitePixel) << factor;
+    }
+}
+
+TEST(Rasterizer, ADiagonalSharedEdgeLetsNothingThrough) {
+    // Two triangles that make a square: where they meet, pixels mix red and blue but never show the
+    // white background (green stays 0) and stay opaque.
+    for (int factor : {1, 2, 4}) {
+        ShapeBuilder upper, lower;
+        upper.setFill0(static_cast<uint32_t>(upper.addSolidFill(kRed))).polygon({{0, 0}, {37, 0}, {0, 29}});
+        lower.setFill0(static_cast<uint32_t>(lower.addSolidFill(kBlue))).polygon({{37, 0}, {37, 29}, {0, 29}});
+        RenderScene scene(40, 32, factor);
+        scene.draw({upper, lower});
+        for (int y = 0; y < 29; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                uint32_t p = scene.pixel(x, y);
+                EXPECT_EQ(p >> 24, 255u) << factor << " " << x << "," << y;
+                EXPECT_EQ((p >> 8) & 0xFF, 0u) << factor << " " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Rasterizer, CoverageOfEdgesAtSubPixelPositions) {
+    struct Case {
+        int factor;
+        int x0, y0, x1, y1;  // in half pixels
+        int px, py;          // the pixel that is half covered
+    };
+    const Case cases[] = {
+        {4, 21, 0, 41, 40, 10, 5},   // left edge at x = 10.5 pixels
+        {2, 0, 15, 40, 39, 5, 7},    // top edge at y = 7.5 pixels
+        {4, 0, 15, 40, 39, 5, 7},
+    };
+    for (const Case& c : cases) {
+        RenderScene scene(30, 30, c.factor);
+        std::vector<const Character*> shapes =
+            scene.load({filledRectangle(c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0, kRed)});
+        scene.renderer.add(*shapes[0], scene.dictionary(), Matrix{0x8000, 0, 0, 0x8000, 0, 0});
+        scene.renderer.render(0);  // no background: edge pixels compose over the cleared buffer
+        EXPECT_EQ(scene.pixel(c.px, c.py), 0x7F7F0000u) << c.factor;
+        EXPECT_EQ(scene.pixel(c.px + 1, c.py + 1), kRedPixel) << c.factor;
+    }
+    // At factor 1 a pixel is in or out by its centre row and the rounded crossing.
+    RenderScene hard(30, 30, 1);
+    std::vector<const Character*> shapes = hard.load({filledRectangle(21, 0, 20, 40, kRed)});
+    hard.renderer.add(*shapes[0], hard.dictionary(), Matrix{0x8000, 0, 0, 0x8000, 0, 0});
+    hard.renderer.render(0);
+    EXPECT_EQ(hard.pixel(10, 5) >> 24, 0u);
+    EXPECT_EQ(hard.pixel(11, 5), kRedPixel);
+}
+
+TEST(Rasterizer, TogglingFillsShowHolesWhereOutlinesOverlap) {
+    // A self-overlapping outline: two squares in one path, the second inside the first.
+    ShapeBuilder s;
+    s.setFill0(static_cast<uint32_t>(s.addSolidFill(kRed)));
+    s.moveTo(0, 0).lineTo(30, 0).lineTo(30, 30).lineTo(0, 30).lineTo(0, 0);
+    s.moveTo(10, 10).lineTo(20, 10).lineTo(20, 20).lineTo(10, 20).lineTo(10, 10);
+    for (bool winding : {false, true}) {
+        RenderScene scene(32, 32, 1);
+        std::vector<const Character*> shapes = scene.load({s});
+        RenderPools pools;
+        Rasterizer& raster = scene.renderer.rasterizer();
+        ShapeParser parser(pools, scene.dictionary(), Matrix::identity(), ColorTransform::identity(), &raster, 1);
+        parser.windingFills = winding;
+        ShapeBuild build;
+        parser.buildShape(*shapes[0], shapes[0]->bounds, build);
+        raster.attachTarget(&scene.frame, Rect{0, 32, 0, 32}, 1);
+        raster.resetEdges();
+        raster.destinationRead = true;
+        raster.registerObject(build.edges, build.styles, nullptr);
+        raster.render();
+        EXPECT_EQ(scene.pixel(5, 5), kRedPixel);
+        EXPECT_EQ(scene.pixel(15, 15) >> 24, winding ? 255u : 0u) << winding;
+        EXPECT_EQ(hitTestShapeBuild(build, Point{15, 15}), winding);
+        EXPECT_TRUE(hitTestShapeBuild(build, Point{5, 5}));
+        EXPECT_FALSE(hitTestShapeBuild(build, Point{31, 5}));
+        releaseShapeBuild(pools, build);
+    }
+}
+
+TEST(Rasterizer, TransparentLayersComposeOverOpaqueOnes) {
+    for (int factor : {1, 4}) {
+        RenderScene scene(20, 20, factor);
+        scene.draw({filledRectangle(0, 0, 20, 20, kBlue), filledRectangle(5, 5, 10, 10, packRGBA(255, 0, 0, 128))});
+        // Red premultiplied by 128 is 128; blue behind keeps (255 * 128) >> 8.
+        EXPECT_EQ(scene.pixel(10, 10), 0xFF80007Fu) << factor;
+        EXPECT_EQ(scene.pixel(2, 2), kBluePixel) << factor;
+    }
+}
+
+TEST(Rasterizer, ALayerStackKeepsItsTopLayersAndItsBottom) {
+    // 300 visible layers: the stack keeps the top 254 and the opaque bottom.
+    std::vector<ShapeBuilder> shapes{filledRectangle(0, 0, 4, 4, packRGBA(0, 0, 0, 255))};
+    for (int i = 1; i < 300; ++i) {
+        shapes.push_back(filledRectangle(0, 0, 4, 4, packRGBA(static_cast<uint32_t>(i % 256), 255, 0, 3)));
+    }
+    RenderScene scene(4, 4, 1);
+    scene.draw(shapes);
+    Lanes expected = makeLanes(0, 0, 0, 255);
+    for (int i = 300 - 254; i < 300; ++i) {
+        uint32_t a = 4;  // alpha 3 premultiplies by 4 / 256
+        expected = laneOver(makeLanes(0, (a * 255) >> 8, (a * static_cast<uint32_t>(i % 256)) >> 8, 3), expected);
+    }
+    uint32_t p = scene.pixel(1, 1);
+    EXPECT_EQ(p & 0xFF, laneBlue(expected));
+    EXPECT_EQ((p >> 8) & 0xFF, laneGreen(expected));
+    EXPECT_EQ((p >> 16) & 0xFF, laneRed(expected));
+    EXPECT_EQ(p >> 24, laneAlpha(expected));
+}
+
+TEST(Rasterizer, ClippingLayersMaskWhatLiesUnderThem) {
+    for (int factor : {1, 4}) {
+        RenderScene scene(80, 20, factor);
+        std::vector<const Character*> c = scene.load({filledRectangle(0, 0, 50, 20, kRed), filledRectangle(25, 0, 50, 20, kBlue),
+                                                      filledRectangle(0, 0, 30, 20, kRed), filledRectangle(0, 0, 80, 20, kBlue)});
+        scene.renderer.beginMask(*c[0], scene.dictionary(), Matrix::identity());
+        scene.renderer.add(*c[1], scene.dictionary(), Matrix::identity());
+        scene.renderer.beginMask(*c[2], scene.dictionary(), Matrix::identity());  // nested: both must hold
+        scene.renderer.add(*c[3], scene.dictionary(), Matrix::identity());
+        scene.renderer.endMask();
+        scene.renderer.endMask();
+        scene.renderer.render(kWhitePixel);
+        EXPECT_EQ(scene.pixel(10, 10), kBluePixel) << factor;   // inside both masks
+        EXPECT_EQ(scene.pixel(27, 10), kBluePixel) << factor;   // inside both masks
+        EXPECT_EQ(scene.pixel(40, 10), kBluePixel) << factor;   // the first masked shape
+        EXPECT_EQ(scene.pixel(60, 10), kWhitePixel) << factor;  // outside the outer mask
+    }
+    RenderScene single(80, 20, 1);
+    std::vector<const Character*> c = single.load({filledRectangle(0, 0, 50, 20, kRed), filledRectangle(25, 0, 50, 20, kBlue)});
+    single.renderer.beginMask(*c[0], single.dictionary(), Matrix::identity());
+    single.renderer.add(*c[1], single.dictionary(), Matrix::identity());
+    single.renderer.endMask();
+    single.renderer.render(kWhitePixel);
+    EXPECT_EQ(single.pixel(10, 10), kWhitePixel);  // the mask itself is not painted
+    EXPECT_EQ(single.pixel(30, 10), kBluePixel);
+    EXPECT_EQ(single.pixel(60, 10), kWhitePixel);
+}
+
+// Counts how often the painters of a style run.
+struct PainterSpy {
+    static inline int calls = 0;
+    static void direct(FillStyle&, Rasterizer&, int, int) { ++calls; }
+    static void composite(FillStyle&, Rasterizer&, int, int, Lanes*) { ++calls; }
+    static Lanes evaluate(FillStyle&, Rasterizer&, int) {
+        ++calls;
+        return Lanes{};
+    }
+};
+
+TEST(Rasterizer, HiddenLayersAreNeverPainted) {
+    for (int factor : {1, 4}) {
+        ShapeBuilder gradient;
+        gradient.setFill0(static_cast<uint32_t>(gradient.addLinearGradient(Matrix{}, {{0, kRed}, {255, kBlue}})));
+        gradient.rectangle(2, 2, 10, 10);
+        RenderScene scene(16, 16, factor);
+        std::vector<const Character*> c = scene.load({gradient, filledRectangle(0, 0, 16, 16, kBlue)});
+        RenderPools pools;
+        Rasterizer& raster = scene.renderer.rasterizer();
+        raster.attachTarget(&scene.frame, Rect{0, 16, 0, 16}, factor);
+        ShapeBuild builds[2];
+        Matrix device{factor * kFixedOne, 0, 0, factor * kFixedOne, 0, 0};
+        for (int i = 0; i < 2; ++i) {
+            ShapeParser parser(pools, scene.dictionary(), device, ColorTransform::identity(), &raster, factor);
+            parser.buildShape(*c[i], matrixTransformRect(device, c[i]->bounds), builds[i]);
+        }
+        builds[0].styles->direct = PainterSpy::direct;
+        builds[0].styles->composite = PainterSpy::composite;
+        builds[0].styles->evaluate = PainterSpy::evaluate;
+        PainterSpy::calls = 0;
+        raster.resetEdges();
+        raster.registerObject(builds[0].edges, builds[0].styles, nullptr);
+        raster.registerObject(builds[1].edges, builds[1].styles, nullptr);
+        raster.render();
+        EXPECT_EQ(PainterSpy::calls, 0) << factor;
+        EXPECT_EQ(scene.pixel(5, 5), kBluePixel);
+        for (ShapeBuild& b : builds) releaseShapeBuild(pools, b);
+    }
+}
+
+TEST(Rasterizer, BottomUpBuffersKeepScanlineZeroLast) {
+    FrameBuffer frame;
+    ASSERT_TRUE(createOffscreenFrameBuffer(frame, 32, nullptr, 8, 8, true));
+    ShapeRenderer renderer(1);
+    renderer.setTarget(&frame, 1);
+    RenderScene loader(1, 1);
+    std::vector<const Character*> c = loader.load({filledRectangle(0, 0, 8, 1, kRed)});
+    renderer.add(*c[0], loader.dictionary(), Matrix::identity());
+    renderer.render(kWhitePixel);
+    const uint8_t* last = frame.pixels + 7 * frame.stride;
+    const uint8_t* first = frame.pixels;
+    EXPECT_EQ(last[2], 255);  // red
+    EXPECT_EQ(last[0], 0);
+    EXPECT_EQ(first[0], 255);  // white
+    renderer.clear();
+    releaseFrameBuffer(frame);
+}
+
+TEST(Rasterizer, ShapesFarOutsideTheRangeAreClippedNotWrapped) {
+    // Bounds that understate the shape: its edges reach far beyond the 16-bit range.
+    ShapeBuilder s;
+    s.setFill0(static_cast<uint32_t>(s.addSolidFill(kRed)));
+    s.moveTo(-2'000'000, 0).lineTo(2'000'000, 0).lineTo(2'000'000, 10).lineTo(-2'000'000, 10).lineTo(-2'000'000, 0);
+    for (int factor : {1, 4}) {
+        RenderScene scene(20, 20, factor);
+        scene.draw({s});
+        EXPECT_EQ(scene.pixel(0, 5), kRedPixel) << factor;
+        EXPECT_EQ(scene.pixel(19, 5), kRedPixel) << factor;
+        EXPECT_EQ(scene.pixel(10, 15), kWhitePixel) << factor;
+    }
+}
+
+TEST(Rasterizer, UpdateRectanglesLimitWhatIsDrawn) {
+    RenderScene scene(20, 20, 4);
+    std::vector<const Character*> c = scene.load({filledRectangle(0, 0, 20, 20, kRed)});
+    scene.renderer.add(*c[0], scene.dictionary(), Matrix::identity());
+    scene.renderer.render(Rect{5, 10, 5, 10}, kWhitePixel);
+    EXPECT_EQ(scene.pixel(5, 5), kRedPixel);
+    EXPECT_EQ(scene.pixel(9, 9), kRedPixel);
+    EXPECT_EQ(scene.pixel(10, 10), 0u);
+    EXPECT_EQ(scene.pixel(4, 5), 0u);
+    scene.renderer.render(Rect{30, 40, 30, 40}, kWhitePixel);  // outside the buffer: nothing
+}
+
+}  // namespace
+}  // namespace brainmark

@@ -5,7 +5,10 @@
 
 namespace brainmark {
 
-ShapeRenderer::ShapeRenderer(int factor) { raster_.setFactor(factor); factor_ = raster_.factor(); }
+ShapeRenderer::ShapeRenderer(int factor) {
+    raster_.setFactor(factor);
+    factor_ = raster_.factor();
+}
 
 ShapeRenderer::~ShapeRenderer() { clear(); }
 
@@ -32,6 +35,7 @@ void ShapeRenderer::add(const Character& shape, const Dictionary* dictionary, co
                         const ColorTransform& transform) {
     Matrix device = deviceMatrix(matrix);
     ShapeParser parser(pools_, dictionary, device, transform, buffer_ ? &raster_ : nullptr, factor_);
+    parser.windingFills = windingFills;
     Entry entry{ShapeBuild{}, masks_.empty() ? nullptr : masks_.back(), false};
     parser.buildShape(shape, matrixTransformRect(device, shape.bounds), entry.build);
     entries_.push_back(entry);

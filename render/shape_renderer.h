@@ -25,8 +25,8 @@ public:
 
     // Sets the frame buffer and the supersample factor; shapes already added are rebuilt.
     void setTarget(FrameBuffer* buffer, int factor);
-    // Adds a shape above the ones added before. `matrix` maps twips to pixels; `clipDepth`-style masks
-    // are not modelled here: a shape with asMask set masks the shapes added after it until endMask.
+    // Adds a shape above the ones added before; `matrix` maps twips to pixels. A shape added with
+    // beginMask masks the shapes added after it until endMask.
     void add(const Character& shape, const Dictionary* dictionary, const Matrix& matrix,
              const ColorTransform& transform = ColorTransform::identity());
     void beginMask(const Character& shape, const Dictionary* dictionary, const Matrix& matrix);
@@ -41,6 +41,9 @@ public:
     bool hit(size_t index, Point pixel) const;
 
     Rasterizer& rasterizer() { return raster_; }
+
+    // Shapes added while this is set fill with the non-zero winding rule instead of toggling.
+    bool windingFills = false;
 
 private:
     struct Entry {

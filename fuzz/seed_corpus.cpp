@@ -2,11 +2,13 @@
 // tag the dictionary reads, and a libFuzzer dictionary of tag headers taken from the tag table.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/tag_table.h"
 #include "tools/moviekit/movie_builder.h"
+#include "tools/moviekit/shape_builder.h"
 
 namespace {
 
@@ -70,6 +72,33 @@ std::vector<std::vector<uint8_t>> movies() {
     return result;
 }
 
+// Shape bodies, each behind the shape fuzzer's four settings bytes.
+std::vector<std::vector<uint8_t>> shapeBodies() {
+    std::vector<std::vector<uint8_t>> result;
+    ShapeBuilder solid;
+    solid.setFill0(static_cast<uint32_t>(solid.addSolidFill(packRGBA(255, 0, 0, 200))));
+    solid.setLine(static_cast<uint32_t>(solid.addLineStyle(40, packRGBA(0, 0, 255, 255))));
+    solid.rectangle(40, 40, 600, 400).circle(500, 500, 300);
+    ShapeBuilder gradients;
+    gradients.setFill0(static_cast<uint32_t>(gradients.addLinearGradient(Matrix{}, {{0, 0xFF0000FF}, {255, 0x80FF0000}})));
+    gradients.setFill1(static_cast<uint32_t>(gradients.addRadialGradient(Matrix{}, {{0, 0xFF00FF00}, {128, 0xFF000000}})));
+    gradients.moveTo(0, 0).curveTo(800, -400, 900, 900).lineTo(0, 900).lineTo(0, 0);
+    gradients.newStyles();
+    gradients.setLine(static_cast<uint32_t>(gradients.addLineStyle(0, 0xFF00FF00)));
+    gradients.moveTo(10, 10).lineTo(900, 15).curveTo(300, 300, 10, 10);
+    ShapeBuilder thin(2);
+    thin.setLine(static_cast<uint32_t>(thin.addLineStyle(60, 0xFF000000)));
+    thin.moveTo(20, 20).lineTo(20, 900).lineTo(900, 900).curveTo(500, 0, 20, 20);
+    for (const ShapeBuilder* shape : {&solid, &gradients, &thin}) {
+        for (uint32_t settings : {0x00000000u, 0x1A050A02u, 0x36400121u}) {
+            ByteWriter input;
+            input.u32(settings).bytes(shape->body());
+            result.push_back(input.data());
+        }
+    }
+    return result;
+}
+
 std::string escape(uint32_t header, bool longForm) {
     char text[64];
     if (longForm) {
@@ -85,20 +114,30 @@ std::string escape(uint32_t header, bool longForm) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: brainmark-fuzz-seeds CORPUS-DIR DICTIONARY-FILE\n");
+        std::fprintf(stderr, "usage: brainmark-fuzz-seeds SEED-DIR DICTIONARY-FILE\n");
         return 1;
     }
     std::string dir = argv[1];
-    int n = 0;
+    auto writeSeeds = [&](const std::string& target, const std::vector<std::vector<uint8_t>>& inputs) {
+        std::error_code error;
+        std::filesystem::create_directories(dir + "/" + target, error);
+        int n = 0;
+        for (const auto& input : inputs) {
+            if (!writeFile(dir + "/" + target + "/seed-" + std::to_string(n++), input)) return false;
+        }
+        return true;
+    };
+    std::vector<std::vector<uint8_t>> intake;
     for (const auto& movie : movies()) {
         for (uint8_t pattern : {uint8_t{0}, uint8_t{6}}) {
             std::vector<uint8_t> input{pattern};
             input.insert(input.end(), movie.begin(), movie.end());
-            if (!writeFile(dir + "/seed-" + std::to_string(n++), input)) {
-                std::fprintf(stderr, "brainmark-fuzz-seeds: cannot write %s\n", dir.c_str());
-                return 2;
-            }
+            intake.push_back(input);
         }
+    }
+    if (!writeSeeds("movie_intake_fuzzer", intake) || !writeSeeds("shape_render_fuzzer", shapeBodies())) {
+        std::fprintf(stderr, "brainmark-fuzz-seeds: cannot write %s\n", dir.c_str());
+        return 2;
     }
     std::FILE* dict = std::fopen(argv[2], "w");
     if (!dict) {

@@ -252,5 +252,33 @@ TEST(Rasterizer, UpdateRectanglesLimitWhatIsDrawn) {
     scene.renderer.render(Rect{30, 40, 30, 40}, kWhitePixel);  // outside the buffer: nothing
 }
 
+TEST(Rasterizer, DrawsIntoEveryDepth) {
+    // A red square on a white background, read back through each format's own reader. Palettes of
+    // greys dither the red, so there only the white must come back exactly.
+    struct Case {
+        int bits;
+        bool exactRed;
+    };
+    const Case cases[] = {{32, true}, {24, true}, {16, true}, {8, true}, {4, false}, {1, false}};
+    auto packed = [](Lanes l) { return (laneAlpha(l) << 24) | (laneRed(l) << 16) | (laneGreen(l) << 8) | laneBlue(l); };
+    for (const Case& c : cases) {
+        for (int factor : {1, 4}) {
+            RenderScene scene(16, 8, factor, c.bits);
+            scene.draw({filledRectangle(2, 2, 5, 5, kRed)});
+            PixelTarget target = scene.frame.target();
+            Lanes read[16];
+            setTargetRow(target, 4);
+            pixelFormatOps(scene.frame.format).read(target, 0, 16, read);
+            if (c.exactRed) {
+                EXPECT_EQ(packed(read[4]), kRedPixel) << c.bits << " " << factor;
+            }
+            bool marked = false;
+            for (int x = 2; x < 7; ++x) marked |= packed(read[x]) != kWhitePixel;
+            EXPECT_TRUE(marked) << c.bits << " " << factor;
+            EXPECT_EQ(packed(read[12]), kWhitePixel) << c.bits << " " << factor;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brainmark

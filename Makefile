@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build run test asan-test fuzz fuzz-run format clean
+.PHONY: all setup configure build run test bench asan-test fuzz fuzz-run format clean
 
 all: build
 
@@ -23,6 +23,11 @@ run: build
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The side-by-side figures against cairo; BENCH_ARGS passes options (e.g. --png-dir DIR).
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target brainmark-bench
+	@$(BUILD)/bench/brainmark-bench $(BENCH_ARGS)
 
 asan-test: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAINMARK_SANITIZE=ON >/dev/null

@@ -41,27 +41,26 @@ struct BitmapFill {
 struct FillStyle {
     static constexpr uint32_t kNoSample = 0x80008000;
 
-    Rasterizer* raster = nullptr;
-    FillStyle* next = nullptr;  // all styles of the same display object
-    // Low 16 bits: style index within the character; high 16 bits: the layer of its object.
-    uint32_t orderKey = 0;
+    // The fields the scan touches for every layer come first, so they share a cache line.
     // The clipping shape's layer this style is masked by, outermostClip() when the clip is outermost,
     // or nullptr for styles under no clip.
     FillStyle* clipLink = nullptr;
+    // Low 16 bits: style index within the character; high 16 bits: the layer of its object.
+    uint32_t orderKey = 0;
+    int32_t inside = 0;  // during a scan: inside flag, or the winding counter
+    ColorChannels color;  // premultiplied
+    Lanes lanes;          // the colour as composition lanes, once prepared
     bool transparent = false;  // some painted pixel can have alpha below 255
-    int32_t inside = 0;        // during a scan: inside flag, or the winding counter
     FillKind kind = FillKind::Solid;
     bool prepared = false;
+
+    Rasterizer* raster = nullptr;
+    FillStyle* next = nullptr;  // all styles of the same display object
     DirectPainter direct = nullptr;
     CompositePainter composite = nullptr;
     PixelEvaluator evaluate = nullptr;
-    ColorChannels color;  // premultiplied
     uint32_t sampleKey = kNoSample;  // (row, column) of the cached per-pixel sample
     Lanes sample;
-
-    // The rasterizer's stack of fills covering the scan position, highest order key first.
-    FillStyle* stackNext = nullptr;
-    FillStyle* stackPrevious = nullptr;
 
     SolidPattern pattern;
     GradientFill gradient;

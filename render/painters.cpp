@@ -9,7 +9,6 @@
 namespace brainmark {
 
 namespace {
-Lanes solidLanes(const FillStyle& s) { return makeLanes(s.color.blue, s.color.green, s.color.red, s.color.alpha); }
 
 // ---- Solid ----
 
@@ -18,7 +17,7 @@ void solidDirect(FillStyle& style, Rasterizer& raster, int x0, int x1) {
 }
 
 void solidComposite(FillStyle& style, Rasterizer&, int x0, int x1, Lanes* buffer) {
-    Lanes c = solidLanes(style);
+    Lanes c = style.lanes;
     int n = x1 - x0;
     if (!style.transparent) {
         std::fill(buffer, buffer + n, c);
@@ -27,7 +26,7 @@ void solidComposite(FillStyle& style, Rasterizer&, int x0, int x1, Lanes* buffer
     for (int i = 0; i < n; ++i) buffer[i] = laneOver(c, buffer[i]);
 }
 
-Lanes solidEvaluate(FillStyle& style, Rasterizer&, int) { return solidLanes(style); }
+Lanes solidEvaluate(FillStyle& style, Rasterizer&, int) { return style.lanes; }
 
 // ---- Gradient ----
 
@@ -66,6 +65,7 @@ void useSolidPainters(FillStyle& style, Rasterizer& raster) {
 // The placeholder of fills that cannot be drawn: opaque red.
 void usePlaceholder(FillStyle& style, Rasterizer& raster) {
     style.color = ColorChannels{0, 0, 255, 255};
+    style.lanes = makeLanes(0, 0, 255, 255);
     style.transparent = false;
     useSolidPainters(style, raster);
 }
@@ -81,6 +81,7 @@ void prepareFillStyle(FillStyle& style, Rasterizer& raster, const Matrix& device
     if (style.prepared) return;
     style.prepared = true;
     style.raster = &raster;
+    style.lanes = makeLanes(style.color.blue, style.color.green, style.color.red, style.color.alpha);
     style.sampleKey = FillStyle::kNoSample;
     switch (style.kind) {
         case FillKind::Solid:

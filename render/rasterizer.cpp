@@ -27,7 +27,8 @@ struct ActiveEdge {
     FillStyle* fillB;
 };
 
-// The sub-pixel intervals of one pixel row over which the recorded layer lists do not change.
+// The sub-pixel intervals of one pixel row over which the recorded layer lists do not change. Each
+// entry names a list recorded by one sub-scanline; lists live in the rasterizer's row arena.
 struct CoverageRun {
     static constexpr int kMaxEntries = 4;
     static constexpr int kMaxLayers = 12;
@@ -38,14 +39,36 @@ struct CoverageRun {
     bool notSolid;
     bool identical;
     bool transparency;
-    uint8_t layerCount[kMaxEntries];
-    FillStyle* layers[kMaxEntries][kMaxLayers];
+    uint32_t entries[kMaxEntries];
+};
+
+// A visible layer list as one flush saw it. The composed colour of an all-solid list is worked out
+// once, however many runs and pixels share it, and only when a pixel needs it.
+struct LayerList {
+    uint32_t first;  // in the layer arena
+    uint8_t count;
+    bool solid;
+    bool transparent;
+    bool colorKnown;
+    Lanes color;
+};
+
+// A layer of the fill stack, with what the scan asks of it kept beside the pointer, so that walking
+// the stack and composing a list touch one contiguous array.
+struct StackEntry {
+    static constexpr uint8_t kTransparent = 1;
+    static constexpr uint8_t kHides = 2;     // opaque and unclipped: hides everything below
+    static constexpr uint8_t kSpecial = 4;   // a clip layer or a clipped layer
+    static constexpr uint8_t kNonSolid = 8;  // its colour varies across the span
+
+    FillStyle* fill;
+    uint32_t orderKey;
+    uint8_t flags;
 };
 
 namespace {
 int shiftOf(int factor) { return factor == 4 ? 2 : factor == 2 ? 1 : 0; }
 
-Lanes solidLanes(const FillStyle& s) { return makeLanes(s.color.blue, s.color.green, s.color.red, s.color.alpha); }
 
 // The layer stack must end at an opaque layer or at the destination; clip layers are never painted
 // and a clipped layer shows only inside its whole clip chain.
@@ -68,8 +91,11 @@ Rasterizer::Rasterizer()
       lookupPool_(1025, kLookupRecords, true) {}
 
 Rasterizer::~Rasterizer() {
+    systemFree(stack_);
     releaseActiveEdges();
     freeRuns();
+    systemFree(layerArena_);
+    systemFree(lists_);
     systemFree(buckets_);
     systemFree(target.errorRows[0]);
 }
@@ -110,8 +136,7 @@ void Rasterizer::resetEdges() {
     }
     if (buckets_) std::memset(buckets_, 0, sizeof(Edge*) * static_cast<size_t>(bucketCapacity_));
     releaseActiveEdges();
-    for (FillStyle* f = stackHead_; f; f = f->stackNext) f->inside = 0;
-    stackHead_ = nullptr;
+    clearStack();
     pendingWork_ = false;
     layerCounter_ = 0;
 }
@@ -220,31 +245,28 @@ void Rasterizer::activateBucket(int y) {
     }
 }
 
+// A stable insertion sort: the list is nearly in order from the last scanline, so each edge moves
+// back only past the edges it crossed.
 void Rasterizer::sortActiveEdges() {
-    bool swapped = true;
-    while (swapped) {
-        swapped = false;
-        for (ActiveEdge* a = activeHead_; a && a->next;) {
-            ActiveEdge* b = a->next;
-            if (b->x < a->x) {
-                // Swap a and b in the list.
-                ActiveEdge* before = a->previous;
-                ActiveEdge* after = b->next;
-                if (before) {
-                    before->next = b;
-                } else {
-                    activeHead_ = b;
-                }
-                b->previous = before;
-                b->next = a;
-                a->previous = b;
-                a->next = after;
-                if (after) after->previous = a;
-                swapped = true;
+    if (!activeHead_) return;
+    for (ActiveEdge* e = activeHead_->next; e;) {
+        ActiveEdge* next = e->next;
+        ActiveEdge* at = e->previous;
+        if (at->x > e->x) {
+            while (at->previous && at->previous->x > e->x) at = at->previous;
+            // Unlink e and put it before `at`.
+            e->previous->next = e->next;
+            if (e->next) e->next->previous = e->previous;
+            e->previous = at->previous;
+            e->next = at;
+            if (at->previous) {
+                at->previous->next = e;
             } else {
-                a = b;
+                activeHead_ = e;
             }
+            at->previous = e;
         }
+        e = next;
     }
 }
 
@@ -282,8 +304,7 @@ void Rasterizer::processScanline(int y) {
     } else {
         startRow(y >> shift_);
     }
-    for (FillStyle* f = stackHead_; f; f = f->stackNext) f->inside = 0;
-    stackHead_ = nullptr;
+    clearStack();
     for (ActiveEdge* e = activeHead_; e;) {
         ActiveEdge* next = e->next;
         applyRule(*e);
@@ -311,46 +332,108 @@ void Rasterizer::releaseActiveEdges() {
 
 // ---- The fill stack ----------------------------------------------------------------------------------
 
-// A change under an opaque, unclipped layer cannot show, so it does not even cut the span.
-bool Rasterizer::hiddenAbove(const FillStyle* fill) const {
-    for (const FillStyle* l = stackHead_; l && l != fill; l = l->stackNext) {
-        if (!l->transparent && !l->clipLink) return true;
+// The stack is an array sorted by order key, highest first. A change under an opaque, unclipped
+// layer cannot show, so it does not even cut the span; the topmost such layer is tracked, so that
+// test is a comparison of order keys.
+namespace {
+StackEntry stackEntryOf(FillStyle* fill) {
+    uint8_t flags = 0;
+    if (fill->transparent) flags |= StackEntry::kTransparent;
+    if (!fill->transparent && !fill->clipLink) flags |= StackEntry::kHides;
+    if (fill->kind == FillKind::Clip || fill->clipLink) flags |= StackEntry::kSpecial;
+    if (fill->kind != FillKind::Solid) flags |= StackEntry::kNonSolid;
+    return StackEntry{fill, fill->orderKey, flags};
+}
+}  // namespace
+
+void Rasterizer::clearStack() {
+    for (int i = 0; i < stackSize_; ++i) stack_[i].fill->inside = 0;
+    stackSize_ = 0;
+    topOpaque_ = -1;
+    specialLayers_ = 0;
+    nonSolidLayers_ = 0;
+    clippedOpaque_ = 0;
+}
+
+int Rasterizer::findInStack(const FillStyle* fill) const {
+    int low = 0, high = stackSize_;
+    while (low < high) {
+        int middle = (low + high) / 2;
+        if (stack_[middle].orderKey > fill->orderKey) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
     }
-    return false;
+    for (int i = low; i < stackSize_ && stack_[i].orderKey == fill->orderKey; ++i) {
+        if (stack_[i].fill == fill) return i;
+    }
+    return -1;
+}
+
+bool Rasterizer::hiddenAbove(const FillStyle* fill) const {
+    if (topOpaque_ < 0) return false;
+    const StackEntry& top = stack_[topOpaque_];
+    if (top.fill == fill || top.orderKey < fill->orderKey) return false;
+    if (top.orderKey > fill->orderKey) return true;
+    return findInStack(fill) > topOpaque_;
 }
 
 bool Rasterizer::hiddenAboveInsertion(const FillStyle* fill) const {
-    for (const FillStyle* l = stackHead_; l && l->orderKey >= fill->orderKey; l = l->stackNext) {
-        if (!l->transparent && !l->clipLink) return true;
-    }
-    return false;
+    return topOpaque_ >= 0 && stack_[topOpaque_].orderKey >= fill->orderKey;
 }
 
 void Rasterizer::insertFill(FillStyle* fill) {
-    FillStyle* previous = nullptr;
-    FillStyle* at = stackHead_;
-    while (at && at->orderKey >= fill->orderKey) {
-        previous = at;
-        at = at->stackNext;
+    if (stackSize_ == stackCapacity_) {
+        int grown = stackCapacity_ ? stackCapacity_ * 2 : 256;
+        auto* bigger = static_cast<StackEntry*>(systemAllocate(sizeof(StackEntry) * static_cast<size_t>(grown)));
+        if (!bigger) return;  // the layer goes undrawn on this scanline
+        if (stackSize_) std::memcpy(bigger, stack_, sizeof(StackEntry) * static_cast<size_t>(stackSize_));
+        systemFree(stack_);
+        stack_ = bigger;
+        stackCapacity_ = grown;
     }
-    fill->stackPrevious = previous;
-    fill->stackNext = at;
-    if (at) at->stackPrevious = fill;
-    if (previous) {
-        previous->stackNext = fill;
-    } else {
-        stackHead_ = fill;
+    // After every layer whose order key is at least its own.
+    int low = 0, high = stackSize_;
+    while (low < high) {
+        int middle = (low + high) / 2;
+        if (stack_[middle].orderKey >= fill->orderKey) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
     }
+    std::memmove(stack_ + low + 1, stack_ + low, sizeof(StackEntry) * static_cast<size_t>(stackSize_ - low));
+    StackEntry entry = stackEntryOf(fill);
+    stack_[low] = entry;
+    ++stackSize_;
+    if (topOpaque_ >= low) ++topOpaque_;
+    if ((entry.flags & StackEntry::kHides) && (topOpaque_ < 0 || low < topOpaque_)) topOpaque_ = low;
+    if (entry.flags & StackEntry::kSpecial) ++specialLayers_;
+    if (entry.flags & StackEntry::kNonSolid) ++nonSolidLayers_;
+    if (!fill->transparent && fill->clipLink) ++clippedOpaque_;
 }
 
 void Rasterizer::removeFill(FillStyle* fill) {
-    if (fill->stackPrevious) {
-        fill->stackPrevious->stackNext = fill->stackNext;
-    } else {
-        stackHead_ = fill->stackNext;
+    int at = findInStack(fill);
+    if (at < 0) return;
+    uint8_t flags = stack_[at].flags;
+    std::memmove(stack_ + at, stack_ + at + 1, sizeof(StackEntry) * static_cast<size_t>(stackSize_ - at - 1));
+    --stackSize_;
+    if (at == topOpaque_) {
+        topOpaque_ = -1;
+        for (int i = at; i < stackSize_; ++i) {
+            if (stack_[i].flags & StackEntry::kHides) {
+                topOpaque_ = i;
+                break;
+            }
+        }
+    } else if (at < topOpaque_) {
+        --topOpaque_;
     }
-    if (fill->stackNext) fill->stackNext->stackPrevious = fill->stackPrevious;
-    fill->stackNext = fill->stackPrevious = nullptr;
+    if (flags & StackEntry::kSpecial) --specialLayers_;
+    if (flags & StackEntry::kNonSolid) --nonSolidLayers_;
+    if (!fill->transparent && fill->clipLink) --clippedOpaque_;
 }
 
 void Rasterizer::toggle(FillStyle* fill, int32_t x) {
@@ -393,14 +476,32 @@ void Rasterizer::applyRule(ActiveEdge& e) {
     }
 }
 
-int Rasterizer::collectLayers(FillStyle** layers, int capacity) const {
-    int count = 0;
-    for (FillStyle* l = stackHead_; l; l = l->stackNext) {
-        if (l->kind == FillKind::Clip) continue;
-        if (l->clipLink && !clipChainInside(l)) continue;
+int Rasterizer::collectLayers(StackEntry* layers, int capacity) const {
+    if (specialLayers_ == 0) {
+        // No clips: the visible layers are the stack down to its first opaque layer.
+        int visible = topOpaque_ >= 0 ? topOpaque_ + 1 : stackSize_;
+        if (visible <= capacity) {
+            std::memcpy(layers, stack_, sizeof(StackEntry) * static_cast<size_t>(visible));
+            return visible;
+        }
         // Past the capacity the last slot is overwritten, so the bottom layer always ends the list.
+        std::memcpy(layers, stack_, sizeof(StackEntry) * static_cast<size_t>(capacity - 1));
+        layers[capacity - 1] = stack_[visible - 1];
+        return capacity;
+    }
+    int count = 0;
+    for (int i = 0; i < stackSize_; ++i) {
+        const StackEntry& l = stack_[i];
+        if (l.fill->kind == FillKind::Clip) continue;
+        if (l.fill->clipLink && !clipChainInside(l.fill)) continue;
+        if (count == capacity - 1 && clippedOpaque_ == 0 && topOpaque_ >= i) {
+            // The list is full and no clipped opaque layer can end it early: its bottom is the
+            // topmost unclipped opaque layer.
+            layers[count++] = stack_[topOpaque_];
+            return count;
+        }
         layers[count < capacity ? count++ : capacity - 1] = l;
-        if (!l->transparent) break;
+        if (!(l.flags & StackEntry::kTransparent)) break;
     }
     return count;
 }
@@ -408,7 +509,7 @@ int Rasterizer::collectLayers(FillStyle** layers, int capacity) const {
 void Rasterizer::flush(int32_t x) {
     int32_t from = pendingX_;
     pendingX_ = x;
-    if (!stackHead_) return;
+    if (stackSize_ == 0) return;
     if (factor_ > 1) {
         recordRuns(from, x);
         return;
@@ -416,9 +517,15 @@ void Rasterizer::flush(int32_t x) {
     from = std::max(from, subClip_.xmin);
     int32_t to = std::min(x, subClip_.xmax);
     if (to <= from) return;
+    StackEntry entries[kMaxLayers];
+    int count = collectLayers(entries, kMaxLayers);
+    if (count) paintEntries(entries, count, from, to);
+}
+
+void Rasterizer::paintEntries(const StackEntry* entries, int count, int x0, int x1) {
     FillStyle* layers[kMaxLayers];
-    int count = collectLayers(layers, kMaxLayers);
-    if (count) paintLayers(layers, count, from, to);
+    for (int i = 0; i < count; ++i) layers[i] = entries[i].fill;
+    paintLayers(layers, count, x0, x1);
 }
 
 void Rasterizer::paintLayers(FillStyle* const* layers, int count, int x0, int x1) {
@@ -437,8 +544,8 @@ void Rasterizer::paintLayers(FillStyle* const* layers, int count, int x0, int x1
             readRow(x, end, buffer);
         } else if (bottom->kind == FillKind::Solid) {
             // Solid layers right above an opaque solid merge into one colour.
-            Lanes merged = solidLanes(*bottom);
-            for (--i; i >= 0 && layers[i]->kind == FillKind::Solid; --i) merged = laneOver(solidLanes(*layers[i]), merged);
+            Lanes merged = bottom->lanes;
+            for (--i; i >= 0 && layers[i]->kind == FillKind::Solid; --i) merged = laneOver(layers[i]->lanes, merged);
             std::fill(buffer, buffer + n, merged);
         }
         for (; i >= 0; --i) layers[i]->composite(*layers[i], *this, x, end, buffer);
@@ -474,26 +581,113 @@ void Rasterizer::freeRuns() {
     }
     cursor_ = nullptr;
     runsRow_ = -1;
+    layerCount_ = 0;
+    listCount_ = 0;
+    ++listTableGeneration_;
 }
 
 namespace {
-// Splits a run at x; the new second part follows it. Runs without transparency hold one layer per
-// entry, so only those are copied.
+// Splits a run at x; the new second part follows it.
 CoverageRun* splitRun(BlockPool& pool, CoverageRun* run, int32_t x) {
     auto* copy = static_cast<CoverageRun*>(pool.allocate());
     if (!copy) return nullptr;
-    if (run->transparency) {
-        std::memcpy(copy, run, sizeof(CoverageRun));
-    } else {
-        std::memcpy(copy, run, offsetof(CoverageRun, layers));
-        for (int k = 0; k < run->entryCount; ++k) copy->layers[k][0] = run->layers[k][0];
-    }
+    *copy = *run;
     copy->x0 = x;
     run->x1 = x;
     run->next = copy;
     return copy;
 }
+
+// Grows a scratch array to hold `needed` items; false when memory runs out.
+template <class T>
+bool reserveScratch(T*& items, size_t& capacity, size_t size, size_t needed) {
+    if (needed <= capacity) return true;
+    size_t grown = capacity ? capacity * 2 : 1024;
+    while (grown < needed) grown *= 2;
+    T* bigger = static_cast<T*>(systemAllocate(grown * sizeof(T)));
+    if (!bigger) return false;
+    if (size) std::memcpy(bigger, items, size * sizeof(T));
+    systemFree(items);
+    items = bigger;
+    capacity = grown;
+    return true;
+}
 }  // namespace
+
+// Records the visible layer list of the current stack; returns its index, or -1 when the list is
+// empty or memory runs out.
+int64_t Rasterizer::recordList() {
+    if (!reserveScratch(layerArena_, layerCapacity_, layerCount_, layerCount_ + CoverageRun::kMaxLayers) ||
+        !reserveScratch(lists_, listCapacity_, listCount_, listCount_ + 1)) {
+        return -1;
+    }
+    StackEntry* layers = layerArena_ + layerCount_;
+    int count = collectLayers(layers, CoverageRun::kMaxLayers);
+    if (!count) return -1;
+    // The sub-scanlines of a row mostly see the lists their neighbours saw: such a list is stored
+    // once, so its colour is composed once and runs that share it compare by index.
+    uint64_t hash = static_cast<uint64_t>(count);
+    for (int i = 0; i < count; ++i) hash = (hash ^ reinterpret_cast<uintptr_t>(layers[i].fill)) * 0x9E3779B97F4A7C15ull;
+    uint32_t slot = static_cast<uint32_t>(hash >> 52) & (kListTableSize - 1);
+    // A busy row stops sharing before the table fills, so probes stay short.
+    int probes = listCount_ < kListTableSize / 2 ? kListTableSize : 0;
+    for (int probe = 0; probe < probes; ++probe, slot = (slot + 1) & (kListTableSize - 1)) {
+        if (listTableRow_[slot] != listTableGeneration_) {
+            listTableRow_[slot] = listTableGeneration_;
+            listTable_[slot] = static_cast<uint32_t>(listCount_);
+            break;
+        }
+        const LayerList& candidate = lists_[listTable_[slot]];
+        if (candidate.count != count) continue;
+        const StackEntry* old = layerArena_ + candidate.first;
+        int i = 0;
+        while (i < count && old[i].fill == layers[i].fill) ++i;
+        if (i == count) return listTable_[slot];
+    }
+    LayerList& list = lists_[listCount_];
+    list.first = static_cast<uint32_t>(layerCount_);
+    list.count = static_cast<uint8_t>(count);
+    // Without clips every layer above the last is transparent, or the walk would have stopped there.
+    bool transparent = count > 1 || (layers[0].flags & StackEntry::kTransparent);
+    bool solid = true;
+    if (specialLayers_ || nonSolidLayers_) {
+        uint8_t flags = 0;
+        for (int i = 0; i < count; ++i) flags |= layers[i].flags;
+        transparent = flags & StackEntry::kTransparent;
+        solid = !(flags & StackEntry::kNonSolid);
+    }
+    list.solid = solid;
+    list.transparent = transparent;
+    list.colorKnown = false;
+    layerCount_ += static_cast<size_t>(count);
+    return static_cast<int64_t>(listCount_++);
+}
+
+// The composed colour of an all-solid list, worked out on first use.
+Lanes Rasterizer::solidListColor(uint32_t index) {
+    LayerList& list = lists_[index];
+    if (!list.colorKnown) {
+        const StackEntry* layers = layerArena_ + list.first;
+        Lanes c = layers[list.count - 1].fill->lanes;
+        for (int i = list.count - 2; i >= 0; --i) c = laneOver(layers[i].fill->lanes, c);
+        list.color = c;
+        list.colorKnown = true;
+    }
+    return list.color;
+}
+
+bool Rasterizer::sameList(uint32_t a, uint32_t b) const {
+    if (a == b) return true;
+    const LayerList& x = lists_[a];
+    const LayerList& y = lists_[b];
+    if (x.count != y.count) return false;
+    const StackEntry* p = layerArena_ + x.first;
+    const StackEntry* q = layerArena_ + y.first;
+    for (int i = 0; i < x.count; ++i) {
+        if (p[i].fill != q[i].fill) return false;
+    }
+    return true;
+}
 
 void Rasterizer::recordRuns(int32_t a, int32_t b) {
     CoverageRun* run = cursor_;
@@ -506,33 +700,36 @@ void Rasterizer::recordRuns(int32_t a, int32_t b) {
         cursor_ = run;
         if (!run) return;
     }
-    FillStyle* layers[CoverageRun::kMaxLayers];
-    int count = collectLayers(layers, CoverageRun::kMaxLayers);
-    bool transparent = false;
-    bool notSolid = false;
-    for (int i = 0; i < count; ++i) {
-        transparent |= layers[i]->transparent;
-        notSolid |= layers[i]->kind != FillKind::Solid;
+    int64_t recorded = recordList();
+    if (recorded < 0) {
+        // Nothing visible: the runs are only cut, so later sub-scanlines find their boundaries.
+        while (run && run->x0 < b) {
+            if (run->x1 > b && !splitRun(runPool_, run, b)) {
+                cursor_ = nullptr;
+                return;
+            }
+            run = run->next;
+        }
+        cursor_ = run;
+        return;
     }
+    uint32_t list = static_cast<uint32_t>(recorded);
+    const LayerList& recordedList = lists_[list];
     while (run && run->x0 < b) {
         bool last = false;
         if (run->x1 > b) {
-            CoverageRun* second = splitRun(runPool_, run, b);
-            if (!second) {
+            if (!splitRun(runPool_, run, b)) {
                 cursor_ = nullptr;
                 return;
             }
             last = true;
         }
-        if (count && run->entryCount < CoverageRun::kMaxEntries) {
+        if (run->entryCount < CoverageRun::kMaxEntries) {
             int k = run->entryCount++;
-            run->layerCount[k] = static_cast<uint8_t>(count);
-            std::copy(layers, layers + count, run->layers[k]);
-            run->notSolid |= notSolid;
-            run->transparency |= transparent;
-            if (k > 0 && run->identical) {
-                run->identical = run->layerCount[0] == count && std::equal(layers, layers + count, run->layers[0]);
-            }
+            run->entries[k] = list;
+            run->notSolid |= !recordedList.solid;
+            run->transparency |= recordedList.transparent;
+            if (k > 0 && run->identical) run->identical = sameList(run->entries[0], list);
         }
         run = run->next;
         if (last) break;
@@ -543,7 +740,7 @@ void Rasterizer::recordRuns(int32_t a, int32_t b) {
 namespace {
 // The colour of a layer at a pixel; per-pixel fills cache their last sample.
 Lanes layerAt(FillStyle& style, Rasterizer& raster, int row, int column) {
-    if (style.kind == FillKind::Solid) return solidLanes(style);
+    if (style.kind == FillKind::Solid) return style.lanes;
     uint32_t key = (static_cast<uint32_t>(row) << 16) | (static_cast<uint32_t>(column) & 0xFFFF);
     if (style.sampleKey != key) {
         style.sample = style.evaluate(style, raster, column);
@@ -558,19 +755,23 @@ Lanes entryAt(FillStyle* const* layers, int count, Rasterizer& raster, int row, 
     if (forceOpaque) c.redAlpha = (c.redAlpha & 0xFFFF) | (255u << 16);
     return c;
 }
+}  // namespace
 
-Lanes runColorAt(CoverageRun& run, Rasterizer& raster, int row, int column) {
+Lanes Rasterizer::listColorAt(uint32_t index, int row, int column, bool forceOpaque) {
+    const LayerList& list = lists_[index];
+    if (list.solid) return solidListColor(index);
+    FillStyle* layers[CoverageRun::kMaxLayers];
+    for (int i = 0; i < list.count; ++i) layers[i] = layerArena_[list.first + i].fill;
+    return entryAt(layers, list.count, *this, row, column, forceOpaque);
+}
+
+Lanes Rasterizer::runColorAt(const CoverageRun& run, int row, int column) {
     bool forceOpaque = !run.transparency;
-    if (run.identical) {
-        return scaleLanes(entryAt(run.layers[0], run.layerCount[0], raster, row, column, forceOpaque), run.entryCount);
-    }
+    if (run.identical) return scaleLanes(listColorAt(run.entries[0], row, column, forceOpaque), run.entryCount);
     Lanes sum;
-    for (int k = 0; k < run.entryCount; ++k) {
-        sum = addLanes(sum, entryAt(run.layers[k], run.layerCount[k], raster, row, column, forceOpaque));
-    }
+    for (int k = 0; k < run.entryCount; ++k) sum = addLanes(sum, listColorAt(run.entries[k], row, column, forceOpaque));
     return sum;
 }
-}  // namespace
 
 void Rasterizer::emitPending(int column, Lanes accumulated) {
     if (laneAlpha(accumulated) == 0) return;
@@ -605,26 +806,27 @@ void Rasterizer::resolveRow(int row) {
             int p1 = run->x1 >> s, e1 = run->x1 & mask;
             if (p0 == p1) {
                 startPixel(p0);
-                accumulator = addLanes(accumulator, scaleLanes(runColorAt(*run, *this, row, p0), static_cast<uint32_t>(e1 - e0)));
+                accumulator = addLanes(accumulator, scaleLanes(runColorAt(*run, row, p0), static_cast<uint32_t>(e1 - e0)));
             } else {
                 int start = p0;
                 if (e0 > 0) {
                     startPixel(p0);
-                    accumulator = addLanes(accumulator, scaleLanes(runColorAt(*run, *this, row, p0), static_cast<uint32_t>(factor_ - e0)));
+                    accumulator = addLanes(accumulator, scaleLanes(runColorAt(*run, row, p0), static_cast<uint32_t>(factor_ - e0)));
                     start = p0 + 1;
                 }
                 if (start < p1) {
                     if (run->identical && run->entryCount == factor_) {
-                        paintLayers(run->layers[0], run->layerCount[0], start, p1);
+                        const LayerList& list = lists_[run->entries[0]];
+                        paintEntries(layerArena_ + list.first, list.count, start, p1);
                     } else {
                         bool compose = run->transparency || run->entryCount < factor_;
                         for (int x = start; x < p1; x += kChunk) {
                             int end = std::min(p1, x + kChunk);
                             int n = end - x;
                             if (!run->notSolid) {
-                                std::fill(chunk, chunk + n, shiftLanes(runColorAt(*run, *this, row, x), s));
+                                std::fill(chunk, chunk + n, shiftLanes(runColorAt(*run, row, x), s));
                             } else {
-                                for (int i = 0; i < n; ++i) chunk[i] = shiftLanes(runColorAt(*run, *this, row, x + i), s);
+                                for (int i = 0; i < n; ++i) chunk[i] = shiftLanes(runColorAt(*run, row, x + i), s);
                             }
                             if (compose) {
                                 readRow(x, end, destination);
@@ -636,7 +838,7 @@ void Rasterizer::resolveRow(int row) {
                 }
                 if (e1 > 0) {
                     startPixel(p1);
-                    accumulator = addLanes(accumulator, scaleLanes(runColorAt(*run, *this, row, p1), static_cast<uint32_t>(e1)));
+                    accumulator = addLanes(accumulator, scaleLanes(runColorAt(*run, row, p1), static_cast<uint32_t>(e1)));
                 }
             }
         }
@@ -645,6 +847,9 @@ void Rasterizer::resolveRow(int row) {
     if (pendingColumn != -32000) emitPending(pendingColumn, accumulator);
     cursor_ = nullptr;
     runsRow_ = -1;
+    layerCount_ = 0;
+    listCount_ = 0;
+    ++listTableGeneration_;
 }
 
 }  // namespace brainmark

@@ -14,6 +14,8 @@ namespace brainmark {
 
 struct ActiveEdge;
 struct CoverageRun;
+struct LayerList;
+struct StackEntry;
 
 // Draws a frame's worth of display objects in one scan. Objects register their cached edges and
 // styles back to front; render() then steps every edge together from top to bottom, keeps the stack
@@ -76,15 +78,23 @@ private:
     void stepEdge(ActiveEdge& edge, int32_t scanline);
     void applyRule(ActiveEdge& edge);
     void toggle(FillStyle* fill, int32_t x);
+    void clearStack();
+    int findInStack(const FillStyle* fill) const;
     void insertFill(FillStyle* fill);
     void removeFill(FillStyle* fill);
     bool hiddenAbove(const FillStyle* fill) const;
     bool hiddenAboveInsertion(const FillStyle* fill) const;
     void flush(int32_t x);
-    int collectLayers(FillStyle** layers, int capacity) const;
+    int collectLayers(StackEntry* layers, int capacity) const;
+    void paintEntries(const StackEntry* entries, int count, int x0, int x1);
     void releaseActiveEdges();
     void startRow(int pixelRow);
     void recordRuns(int32_t a, int32_t b);
+    int64_t recordList();
+    bool sameList(uint32_t a, uint32_t b) const;
+    Lanes solidListColor(uint32_t index);
+    Lanes listColorAt(uint32_t index, int row, int column, bool forceOpaque);
+    Lanes runColorAt(const CoverageRun& run, int row, int column);
     void resolveRow(int pixelRow);
     void freeRuns();
     void emitPending(int column, Lanes accumulated);
@@ -103,7 +113,14 @@ private:
     uint32_t layerCounter_ = 0;
 
     ActiveEdge* activeHead_ = nullptr;
-    FillStyle* stackHead_ = nullptr;
+    // The fills covering the scan position, highest order key first.
+    StackEntry* stack_ = nullptr;
+    int stackSize_ = 0;
+    int stackCapacity_ = 0;
+    int topOpaque_ = -1;     // index of the first opaque, unclipped layer
+    int specialLayers_ = 0;  // clip layers and clipped layers in the stack
+    int nonSolidLayers_ = 0; // gradient and bitmap layers in the stack
+    int clippedOpaque_ = 0;  // opaque layers with a clip link in the stack
     int32_t pendingX_ = 0;
     int32_t scanY_ = 0;
 
@@ -112,6 +129,18 @@ private:
     CoverageRun* cursor_ = nullptr;
     bool cursorLost_ = false;
     int runsRow_ = -1;
+    // The layer lists recorded for the pixel row being scanned.
+    StackEntry* layerArena_ = nullptr;
+    size_t layerCount_ = 0;
+    size_t layerCapacity_ = 0;
+    LayerList* lists_ = nullptr;
+    size_t listCount_ = 0;
+    size_t listCapacity_ = 0;
+    // The lists of the row by content; a slot belongs to the row whose generation it carries.
+    static constexpr int kListTableSize = 4096;
+    uint32_t listTable_[kListTableSize] = {};
+    uint32_t listTableRow_[kListTableSize] = {};
+    uint32_t listTableGeneration_ = 1;
 
     BlockPool activePool_;
     BlockPool runPool_;

@@ -49,7 +49,7 @@ struct FillStyle {
     uint32_t orderKey = 0;
     int32_t inside = 0;  // during a scan: inside flag, or the winding counter
     ColorChannels color;  // premultiplied
-    Lanes lanes;          // the colour as composition lanes, once prepared
+    Lanes lanes{};        // the colour as composition lanes, once prepared
     bool transparent = false;  // some painted pixel can have alpha below 255
     FillKind kind = FillKind::Solid;
     bool prepared = false;
@@ -60,7 +60,7 @@ struct FillStyle {
     CompositePainter composite = nullptr;
     PixelEvaluator evaluate = nullptr;
     uint32_t sampleKey = kNoSample;  // (row, column) of the cached per-pixel sample
-    Lanes sample;
+    Lanes sample{};
 
     SolidPattern pattern;
     GradientFill gradient;

@@ -8,9 +8,11 @@ namespace brainmark {
 
 // One composed pixel: four premultiplied 16-bit lanes blue, green, red, alpha, each holding 0..255,
 // as two 32-bit words so that two lanes are processed with one operation (mask 0x00FF00FF).
+// Left uninitialised by default, so that composition buffers on the stack cost nothing to declare;
+// write Lanes{} for transparent black.
 struct Lanes {
-    uint32_t blueGreen = 0;  // blue in bits 0-15, green in bits 16-31
-    uint32_t redAlpha = 0;   // red in bits 0-15, alpha in bits 16-31
+    uint32_t blueGreen;  // blue in bits 0-15, green in bits 16-31
+    uint32_t redAlpha;   // red in bits 0-15, alpha in bits 16-31
 
     friend bool operator==(const Lanes&, const Lanes&) = default;
 };

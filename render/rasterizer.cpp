@@ -184,6 +184,11 @@ void Rasterizer::render() {
         activateBucket(y);
         sortActiveEdges();
         processScanline(y);
+        if (factor_ > 1 && (y & (factor_ - 1)) == 0 && rowIsUniform(y)) {
+            // Every sub-scanline of this row would record exactly what the first one did.
+            repeatFirstSubScanline(y);
+            y += factor_ - 1;
+        }
         if (factor_ > 1 && (y & (factor_ - 1)) == factor_ - 1) resolveRow(y >> shift_);
     }
     releaseActiveEdges();
@@ -197,7 +202,8 @@ void Rasterizer::render() {
 void Rasterizer::activateBucket(int y) {
     int bucket = y - subClip_.ymin;
     if (bucket >= std::min(bucketCount_, bucketCapacity_)) return;
-    ActiveEdge* previousInserted = nullptr;
+    ActiveEdge* fresh[kMergeBatch];
+    int freshCount = 0;
     for (Edge* e = buckets_[bucket]; e; e = e->scanLink) {
         auto* a = static_cast<ActiveEdge*>(activePool_.allocate());
         if (!a) break;
@@ -228,20 +234,78 @@ void Rasterizer::activateBucket(int y) {
             a->x = e->x0;
             if (e->y0 < y) stepEdge(*a, y);
         }
-        // Insert near its x, starting from the edge inserted before it; the sort finishes the order.
-        ActiveEdge* at = previousInserted ? previousInserted : activeHead_;
-        if (!at) {
-            a->previous = a->next = nullptr;
-            activeHead_ = a;
-        } else {
-            while (at->next && at->next->x < a->x) at = at->next;
-            while (at->previous && at->previous->x > a->x) at = at->previous;
-            a->previous = at;
-            a->next = at->next;
-            if (at->next) at->next->previous = a;
-            at->next = a;
+        fresh[freshCount++] = a;
+        if (freshCount == kMergeBatch) {
+            mergeActive(fresh, freshCount);
+            freshCount = 0;
         }
-        previousInserted = a;
+    }
+    mergeActive(fresh, freshCount);
+}
+
+// Puts newly activated edges into the active list by x in one pass over it (the list is nearly
+// sorted; the sort that follows finishes the order).
+void Rasterizer::mergeActive(ActiveEdge** fresh, int count) {
+    for (int i = 1; i < count; ++i) {
+        ActiveEdge* e = fresh[i];
+        int j = i;
+        for (; j > 0 && fresh[j - 1]->x > e->x; --j) fresh[j] = fresh[j - 1];
+        fresh[j] = e;
+    }
+    ActiveEdge* previous = nullptr;
+    ActiveEdge* at = activeHead_;
+    for (int i = 0; i < count; ++i) {
+        ActiveEdge* a = fresh[i];
+        while (at && at->x < a->x) {
+            previous = at;
+            at = at->next;
+        }
+        a->previous = previous;
+        a->next = at;
+        if (previous) {
+            previous->next = a;
+        } else {
+            activeHead_ = a;
+        }
+        if (at) at->previous = a;
+        previous = a;
+    }
+}
+
+// True when the rest of the pixel row starting at sub-scanline y sees the same edges at the same
+// columns: no edge starts or ends inside the row and every active edge is vertical.
+bool Rasterizer::rowIsUniform(int32_t y) const {
+    int limit = std::min(bucketCount_, bucketCapacity_);
+    for (int k = 1; k < factor_; ++k) {
+        int bucket = y + k - subClip_.ymin;
+        if (bucket < limit && buckets_[bucket]) return false;
+    }
+    for (const ActiveEdge* e = activeHead_; e; e = e->next) {
+        if (!e->isLine || e->slope != 0 || e->y1 < y + factor_) return false;
+    }
+    return true;
+}
+
+// Records the first sub-scanline's lists for the others too, and retires the edges that end with
+// the row, as scanning them would.
+void Rasterizer::repeatFirstSubScanline(int32_t y) {
+    for (CoverageRun* run = runs_; run; run = run->next) {
+        if (run->entryCount != 1) continue;
+        for (int k = 1; k < factor_; ++k) run->entries[k] = run->entries[0];
+        run->entryCount = static_cast<uint8_t>(factor_);
+    }
+    for (ActiveEdge* e = activeHead_; e;) {
+        ActiveEdge* next = e->next;
+        if (e->y1 <= y + factor_) {
+            if (e->previous) {
+                e->previous->next = e->next;
+            } else {
+                activeHead_ = e->next;
+            }
+            if (e->next) e->next->previous = e->previous;
+            activePool_.release(e);
+        }
+        e = next;
     }
 }
 
@@ -355,16 +419,31 @@ void Rasterizer::clearStack() {
     clippedOpaque_ = 0;
 }
 
-int Rasterizer::findInStack(const FillStyle* fill) const {
-    int low = 0, high = stackSize_;
-    while (low < high) {
-        int middle = (low + high) / 2;
-        if (stack_[middle].orderKey > fill->orderKey) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
+namespace {
+// The first index whose key is below `key` (strict) or at most `key`; branch-free, since order keys
+// are not predictable.
+template <bool kAfterEqual>
+int stackSearch(const StackEntry* stack, int size, uint32_t key) {
+    const StackEntry* base = stack;
+    int n = size;
+    while (n > 1) {
+        int half = n / 2;
+        uint32_t k = base[half - 1].orderKey;
+        bool before = kAfterEqual ? k >= key : k > key;
+        base = before ? base + half : base;
+        n -= half;
     }
+    int at = static_cast<int>(base - stack);
+    if (n == 1) {
+        uint32_t k = base->orderKey;
+        at += (kAfterEqual ? k >= key : k > key) ? 1 : 0;
+    }
+    return at;
+}
+}  // namespace
+
+int Rasterizer::findInStack(const FillStyle* fill) const {
+    int low = stackSearch<false>(stack_, stackSize_, fill->orderKey);
     for (int i = low; i < stackSize_ && stack_[i].orderKey == fill->orderKey; ++i) {
         if (stack_[i].fill == fill) return i;
     }
@@ -394,15 +473,7 @@ void Rasterizer::insertFill(FillStyle* fill) {
         stackCapacity_ = grown;
     }
     // After every layer whose order key is at least its own.
-    int low = 0, high = stackSize_;
-    while (low < high) {
-        int middle = (low + high) / 2;
-        if (stack_[middle].orderKey >= fill->orderKey) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
+    int low = stackSearch<true>(stack_, stackSize_, fill->orderKey);
     std::memmove(stack_ + low + 1, stack_ + low, sizeof(StackEntry) * static_cast<size_t>(stackSize_ - low));
     StackEntry entry = stackEntryOf(fill);
     stack_[low] = entry;
@@ -583,7 +654,6 @@ void Rasterizer::freeRuns() {
     runsRow_ = -1;
     layerCount_ = 0;
     listCount_ = 0;
-    ++listTableGeneration_;
 }
 
 namespace {
@@ -616,7 +686,7 @@ bool reserveScratch(T*& items, size_t& capacity, size_t size, size_t needed) {
 
 // Records the visible layer list of the current stack; returns its index, or -1 when the list is
 // empty or memory runs out.
-int64_t Rasterizer::recordList() {
+int64_t Rasterizer::recordList(int64_t hint) {
     if (!reserveScratch(layerArena_, layerCapacity_, layerCount_, layerCount_ + CoverageRun::kMaxLayers) ||
         !reserveScratch(lists_, listCapacity_, listCount_, listCount_ + 1)) {
         return -1;
@@ -624,25 +694,16 @@ int64_t Rasterizer::recordList() {
     StackEntry* layers = layerArena_ + layerCount_;
     int count = collectLayers(layers, CoverageRun::kMaxLayers);
     if (!count) return -1;
-    // The sub-scanlines of a row mostly see the lists their neighbours saw: such a list is stored
-    // once, so its colour is composed once and runs that share it compare by index.
-    uint64_t hash = static_cast<uint64_t>(count);
-    for (int i = 0; i < count; ++i) hash = (hash ^ reinterpret_cast<uintptr_t>(layers[i].fill)) * 0x9E3779B97F4A7C15ull;
-    uint32_t slot = static_cast<uint32_t>(hash >> 52) & (kListTableSize - 1);
-    // A busy row stops sharing before the table fills, so probes stay short.
-    int probes = listCount_ < kListTableSize / 2 ? kListTableSize : 0;
-    for (int probe = 0; probe < probes; ++probe, slot = (slot + 1) & (kListTableSize - 1)) {
-        if (listTableRow_[slot] != listTableGeneration_) {
-            listTableRow_[slot] = listTableGeneration_;
-            listTable_[slot] = static_cast<uint32_t>(listCount_);
-            break;
+    // The sub-scanline above mostly saw the same list over the same interval: then that list is
+    // used again, so its colour is composed once and the runs that share it compare by index.
+    if (hint >= 0) {
+        const LayerList& previous = lists_[hint];
+        const StackEntry* old = layerArena_ + previous.first;
+        if (previous.count == count) {
+            int i = 0;
+            while (i < count && old[i].fill == layers[i].fill) ++i;
+            if (i == count) return hint;
         }
-        const LayerList& candidate = lists_[listTable_[slot]];
-        if (candidate.count != count) continue;
-        const StackEntry* old = layerArena_ + candidate.first;
-        int i = 0;
-        while (i < count && old[i].fill == layers[i].fill) ++i;
-        if (i == count) return listTable_[slot];
     }
     LayerList& list = lists_[listCount_];
     list.first = static_cast<uint32_t>(layerCount_);
@@ -700,7 +761,7 @@ void Rasterizer::recordRuns(int32_t a, int32_t b) {
         cursor_ = run;
         if (!run) return;
     }
-    int64_t recorded = recordList();
+    int64_t recorded = recordList(run->entryCount ? int64_t{run->entries[run->entryCount - 1]} : int64_t{-1});
     if (recorded < 0) {
         // Nothing visible: the runs are only cut, so later sub-scanlines find their boundaries.
         while (run && run->x0 < b) {
@@ -768,7 +829,7 @@ Lanes Rasterizer::listColorAt(uint32_t index, int row, int column, bool forceOpa
 Lanes Rasterizer::runColorAt(const CoverageRun& run, int row, int column) {
     bool forceOpaque = !run.transparency;
     if (run.identical) return scaleLanes(listColorAt(run.entries[0], row, column, forceOpaque), run.entryCount);
-    Lanes sum;
+    Lanes sum{};
     for (int k = 0; k < run.entryCount; ++k) sum = addLanes(sum, listColorAt(run.entries[k], row, column, forceOpaque));
     return sum;
 }
@@ -789,7 +850,7 @@ void Rasterizer::resolveRow(int row) {
     const int s = shift_;
     const int mask = factor_ - 1;
     int pendingColumn = -32000;
-    Lanes accumulator;
+    Lanes accumulator{};
     auto startPixel = [&](int column) {
         if (column != pendingColumn) {
             if (pendingColumn != -32000) emitPending(pendingColumn, accumulator);
@@ -849,7 +910,6 @@ void Rasterizer::resolveRow(int row) {
     runsRow_ = -1;
     layerCount_ = 0;
     listCount_ = 0;
-    ++listTableGeneration_;
 }
 
 }  // namespace brainmark

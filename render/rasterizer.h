@@ -72,9 +72,13 @@ public:
 private:
     friend struct CoverageRows;
 
+    static constexpr int kMergeBatch = 64;
     void activateBucket(int y);
+    void mergeActive(ActiveEdge** fresh, int count);
     void sortActiveEdges();
     void processScanline(int y);
+    bool rowIsUniform(int32_t y) const;
+    void repeatFirstSubScanline(int32_t y);
     void stepEdge(ActiveEdge& edge, int32_t scanline);
     void applyRule(ActiveEdge& edge);
     void toggle(FillStyle* fill, int32_t x);
@@ -90,7 +94,7 @@ private:
     void releaseActiveEdges();
     void startRow(int pixelRow);
     void recordRuns(int32_t a, int32_t b);
-    int64_t recordList();
+    int64_t recordList(int64_t hint);
     bool sameList(uint32_t a, uint32_t b) const;
     Lanes solidListColor(uint32_t index);
     Lanes listColorAt(uint32_t index, int row, int column, bool forceOpaque);
@@ -136,11 +140,6 @@ private:
     LayerList* lists_ = nullptr;
     size_t listCount_ = 0;
     size_t listCapacity_ = 0;
-    // The lists of the row by content; a slot belongs to the row whose generation it carries.
-    static constexpr int kListTableSize = 4096;
-    uint32_t listTable_[kListTableSize] = {};
-    uint32_t listTableRow_[kListTableSize] = {};
-    uint32_t listTableGeneration_ = 1;
 
     BlockPool activePool_;
     BlockPool runPool_;

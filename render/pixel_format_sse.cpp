@@ -2,6 +2,7 @@
 
 #if defined(__SSE2__)
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 
 #include <emmintrin.h>
@@ -66,6 +67,12 @@ void fillBgra32Sse2(PixelTarget& target, const SolidPattern& pattern, int x0, in
     const uint32_t* cells = pattern.cells[target.row & 3];
     uint8_t* out = target.rowAddress + 4 * (x0 + target.xOffset);
     const int count = x1 - x0;
+    if (cells[0] == cells[1] && cells[0] == cells[2] && cells[0] == cells[3] && count >= 64) {
+        // A uniform colour (every 32-bit target): the C library's fill is the fastest store loop.
+        static_assert(sizeof(wchar_t) == 4, "wmemset fills 32-bit pixels");
+        std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(cells[0]), static_cast<size_t>(count));
+        return;
+    }
     // Four pixels starting on the pattern column of x0; the pattern repeats every four.
     const __m128i four =
         _mm_setr_epi32(static_cast<int>(cells[x0 & 3]), static_cast<int>(cells[(x0 + 1) & 3]),

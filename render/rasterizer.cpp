@@ -296,15 +296,7 @@ void Rasterizer::repeatFirstSubScanline(int32_t y) {
     }
     for (ActiveEdge* e = activeHead_; e;) {
         ActiveEdge* next = e->next;
-        if (e->y1 <= y + factor_) {
-            if (e->previous) {
-                e->previous->next = e->next;
-            } else {
-                activeHead_ = e->next;
-            }
-            if (e->next) e->next->previous = e->previous;
-            activePool_.release(e);
-        }
+        if (e->y1 <= y + factor_) retireActive(e);
         e = next;
     }
 }
@@ -375,16 +367,20 @@ void Rasterizer::processScanline(int y) {
         if (y + 1 < e->y1) {
             stepEdge(*e, y + 1);
         } else {
-            if (e->previous) {
-                e->previous->next = e->next;
-            } else {
-                activeHead_ = e->next;
-            }
-            if (e->next) e->next->previous = e->previous;
-            activePool_.release(e);
+            retireActive(e);
         }
         e = next;
     }
+}
+
+void Rasterizer::retireActive(ActiveEdge* e) {
+    if (e->previous) {
+        e->previous->next = e->next;
+    } else {
+        activeHead_ = e->next;
+    }
+    if (e->next) e->next->previous = e->previous;
+    activePool_.release(e);
 }
 
 void Rasterizer::releaseActiveEdges() {

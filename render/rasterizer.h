@@ -91,6 +91,7 @@ private:
     void flush(int32_t x);
     int collectLayers(StackEntry* layers, int capacity) const;
     void paintEntries(const StackEntry* entries, int count, int x0, int x1);
+    void retireActive(ActiveEdge* edge);
     void releaseActiveEdges();
     void startRow(int pixelRow);
     void recordRuns(int32_t a, int32_t b);

@@ -28,6 +28,15 @@ void EdgeBuilder::emitLine(Point p0, Point p1, FillStyle* fillA, EdgeRule rule) 
     emitAt(curveFromLine(p0, p1), 0, fillA, nullptr, rule, 0);
 }
 
+void EdgeBuilder::emitRectangle(const Rect& rect, const Matrix& matrix, FillStyle* fill) {
+    if (rect.isEmpty()) return;
+    Point corners[4];
+    for (int k = 0; k < 4; ++k) corners[k] = matrixTransformPoint(matrix, rectCorner(rect, k));
+    // Corner 0 to 3, 3 to 2, 2 to 1 and 1 to 0: a closed loop.
+    constexpr int kLoop[5] = {0, 3, 2, 1, 0};
+    for (int k = 0; k < 4; ++k) emitLine(corners[kLoop[k]], corners[kLoop[k + 1]], fill);
+}
+
 // The curve is kept in drawing order throughout, so that every part finds its own direction.
 void EdgeBuilder::emitAt(Curve c, int depth, FillStyle* fillA, FillStyle* fillB, EdgeRule rule, int16_t strokeWidth) {
     auto split = [&](Curve& first, Curve& second) {

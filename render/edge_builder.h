@@ -4,6 +4,8 @@
 
 #include "render/curve.h"
 #include "render/edge.h"
+#include "render/matrix.h"
+#include "render/rect.h"
 
 namespace brainmark {
 
@@ -26,6 +28,9 @@ public:
     void emit(const Curve& curve, FillStyle* fillA, FillStyle* fillB, EdgeRule rule, int16_t strokeWidth = 0);
     // A straight edge from p0 to p1 (nothing when they share a y).
     void emitLine(Point p0, Point p1, FillStyle* fillA, EdgeRule rule = EdgeRule::Winding);
+    // The four sides of a rectangle under a matrix, as winding edges of one fill (backgrounds of
+    // text fields, focus frames).
+    void emitRectangle(const Rect& rect, const Matrix& matrix, FillStyle* fill);
 
     // Edges that could not be stored because the pool ran dry or the split depth ran out.
     int dropped() const { return dropped_; }

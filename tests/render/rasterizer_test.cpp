@@ -252,6 +252,33 @@ TEST(Rasterizer, UpdateRectanglesLimitWhatIsDrawn) {
     scene.renderer.render(Rect{30, 40, 30, 40}, kWhitePixel);  // outside the buffer: nothing
 }
 
+TEST(Rasterizer, RectanglesUnderAMatrixFillWithWindingEdges) {
+    // A rotated rectangle of edges, as text field backgrounds and focus frames are drawn.
+    RenderScene scene(40, 40, 1);
+    RenderPools pools;
+    Rasterizer& raster = scene.renderer.rasterizer();
+    raster.attachTarget(&scene.frame, Rect{0, 40, 0, 40}, 1);
+    FillStyle fill;
+    makeSolidStyle(fill, ColorChannels{0, 0, 255, 255});
+    prepareFillStyle(fill, raster, Matrix::identity());
+    Edge* edges = nullptr;
+    EdgeBuilder builder(pools.edges, edges);
+    // A quarter turn about the origin, then moved into view: x' = -y + 30, y' = x + 5.
+    builder.emitRectangle(Rect{0, 20, 0, 10}, Matrix{0, kFixedOne, -kFixedOne, 0, 30, 5}, &fill);
+    int count = 0;
+    for (Edge* e = edges; e; e = e->next, ++count) EXPECT_EQ(e->rule, EdgeRule::Winding);
+    EXPECT_EQ(count, 2);  // the two horizontal sides give no edges
+    raster.resetEdges();
+    raster.destinationRead = true;
+    raster.registerObject(edges, &fill, nullptr);
+    raster.render();
+    EXPECT_EQ(scene.pixel(25, 15), kRedPixel);   // inside: x in [20, 30), y in [5, 25)
+    EXPECT_EQ(scene.pixel(31, 15) >> 24, 0u);
+    EXPECT_EQ(scene.pixel(25, 26) >> 24, 0u);
+    releaseEdges(pools.edges, edges);
+    releaseFillStyle(fill);
+}
+
 TEST(Rasterizer, DrawsIntoEveryDepth) {
     // A red square on a white background, read back through each format's own reader. Palettes of
     // greys dither the red, so there only the white must come back exactly.

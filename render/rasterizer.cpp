@@ -12,8 +12,6 @@ namespace brainmark {
 // An edge while the scan crosses it. Lines step x by their slope; curves by forward differences.
 // Stepping terms are 64-bit: wide, shallow edges overflow 32 bits.
 struct ActiveEdge {
-    ActiveEdge* next;
-    ActiveEdge* previous;
     int32_t x;   // the sub-pixel column where the edge crosses the current scanline
     int32_t y1;  // active while y < y1
     int64_t x16;
@@ -66,6 +64,13 @@ struct StackEntry {
     uint8_t flags;
 };
 
+// An active edge in the scan order, with its column beside it so that sorting touches only the
+// slots.
+struct ActiveSlot {
+    int32_t x;
+    ActiveEdge* edge;
+};
+
 namespace {
 int shiftOf(int factor) { return factor == 4 ? 2 : factor == 2 ? 1 : 0; }
 
@@ -93,6 +98,7 @@ Rasterizer::Rasterizer()
 Rasterizer::~Rasterizer() {
     systemFree(stack_);
     releaseActiveEdges();
+    systemFree(active_);
     freeRuns();
     systemFree(layerArena_);
     systemFree(lists_);
@@ -202,9 +208,9 @@ void Rasterizer::render() {
 void Rasterizer::activateBucket(int y) {
     int bucket = y - subClip_.ymin;
     if (bucket >= std::min(bucketCount_, bucketCapacity_)) return;
-    ActiveEdge* fresh[kMergeBatch];
-    int freshCount = 0;
+    int freshStart = activeCount_;
     for (Edge* e = buckets_[bucket]; e; e = e->scanLink) {
+        if (!reserveSlots(activeCount_ + 1)) break;
         auto* a = static_cast<ActiveEdge*>(activePool_.allocate());
         if (!a) break;
         a->y1 = e->y1;
@@ -234,41 +240,47 @@ void Rasterizer::activateBucket(int y) {
             a->x = e->x0;
             if (e->y0 < y) stepEdge(*a, y);
         }
-        fresh[freshCount++] = a;
-        if (freshCount == kMergeBatch) {
-            mergeActive(fresh, freshCount);
-            freshCount = 0;
-        }
+        active_[activeCount_++] = ActiveSlot{a->x, a};
     }
-    mergeActive(fresh, freshCount);
+    if (activeCount_ > freshStart) mergeActive(freshStart);
 }
 
-// Puts newly activated edges into the active list by x in one pass over it (the list is nearly
-// sorted; the sort that follows finishes the order).
-void Rasterizer::mergeActive(ActiveEdge** fresh, int count) {
-    for (int i = 1; i < count; ++i) {
-        ActiveEdge* e = fresh[i];
+bool Rasterizer::reserveSlots(int needed) {
+    if (needed <= activeCapacity_) return true;
+    int grown = activeCapacity_ ? activeCapacity_ * 2 : 512;
+    while (grown < needed) grown *= 2;
+    auto* slots = static_cast<ActiveSlot*>(systemAllocate(sizeof(ActiveSlot) * 2 * static_cast<size_t>(grown)));
+    if (!slots) return false;
+    if (activeCount_) std::memcpy(slots, active_, sizeof(ActiveSlot) * static_cast<size_t>(activeCount_));
+    systemFree(active_);
+    active_ = slots;
+    mergeScratch_ = slots + grown;
+    activeCapacity_ = grown;
+    return true;
+}
+
+// Puts the edges activated at [fresh, count) among the others by x, in one pass over the slots (the
+// older ones are nearly sorted; the sort that follows finishes the order).
+void Rasterizer::mergeActive(int fresh) {
+    ActiveSlot* added = active_ + fresh;
+    int addedCount = activeCount_ - fresh;
+    for (int i = 1; i < addedCount; ++i) {
+        ActiveSlot e = added[i];
         int j = i;
-        for (; j > 0 && fresh[j - 1]->x > e->x; --j) fresh[j] = fresh[j - 1];
-        fresh[j] = e;
+        for (; j > 0 && added[j - 1].x > e.x; --j) added[j] = added[j - 1];
+        added[j] = e;
     }
-    ActiveEdge* previous = nullptr;
-    ActiveEdge* at = activeHead_;
-    for (int i = 0; i < count; ++i) {
-        ActiveEdge* a = fresh[i];
-        while (at && at->x < a->x) {
-            previous = at;
-            at = at->next;
-        }
-        a->previous = previous;
-        a->next = at;
-        if (previous) {
-            previous->next = a;
+    std::memcpy(mergeScratch_, added, sizeof(ActiveSlot) * static_cast<size_t>(addedCount));
+    int out = activeCount_;
+    int older = fresh - 1;
+    int newer = addedCount - 1;
+    // Merge from the back, so the slots can be filled in place.
+    while (newer >= 0) {
+        if (older >= 0 && active_[older].x > mergeScratch_[newer].x) {
+            active_[--out] = active_[older--];
         } else {
-            activeHead_ = a;
+            active_[--out] = mergeScratch_[newer--];
         }
-        if (at) at->previous = a;
-        previous = a;
     }
 }
 
@@ -280,7 +292,8 @@ bool Rasterizer::rowIsUniform(int32_t y) const {
         int bucket = y + k - subClip_.ymin;
         if (bucket < limit && buckets_[bucket]) return false;
     }
-    for (const ActiveEdge* e = activeHead_; e; e = e->next) {
+    for (int i = 0; i < activeCount_; ++i) {
+        const ActiveEdge* e = active_[i].edge;
         if (!e->isLine || e->slope != 0 || e->y1 < y + factor_) return false;
     }
     return true;
@@ -294,35 +307,26 @@ void Rasterizer::repeatFirstSubScanline(int32_t y) {
         for (int k = 1; k < factor_; ++k) run->entries[k] = run->entries[0];
         run->entryCount = static_cast<uint8_t>(factor_);
     }
-    for (ActiveEdge* e = activeHead_; e;) {
-        ActiveEdge* next = e->next;
-        if (e->y1 <= y + factor_) retireActive(e);
-        e = next;
+    int kept = 0;
+    for (int i = 0; i < activeCount_; ++i) {
+        if (active_[i].edge->y1 <= y + factor_) {
+            activePool_.release(active_[i].edge);
+        } else {
+            active_[kept++] = active_[i];
+        }
     }
+    activeCount_ = kept;
 }
 
 // A stable insertion sort: the list is nearly in order from the last scanline, so each edge moves
 // back only past the edges it crossed.
 void Rasterizer::sortActiveEdges() {
-    if (!activeHead_) return;
-    for (ActiveEdge* e = activeHead_->next; e;) {
-        ActiveEdge* next = e->next;
-        ActiveEdge* at = e->previous;
-        if (at->x > e->x) {
-            while (at->previous && at->previous->x > e->x) at = at->previous;
-            // Unlink e and put it before `at`.
-            e->previous->next = e->next;
-            if (e->next) e->next->previous = e->previous;
-            e->previous = at->previous;
-            e->next = at;
-            if (at->previous) {
-                at->previous->next = e;
-            } else {
-                activeHead_ = e;
-            }
-            at->previous = e;
-        }
-        e = next;
+    for (int i = 1; i < activeCount_; ++i) {
+        if (active_[i - 1].x <= active_[i].x) continue;
+        ActiveSlot e = active_[i];
+        int j = i;
+        for (; j > 0 && active_[j - 1].x > e.x; --j) active_[j] = active_[j - 1];
+        active_[j] = e;
     }
 }
 
@@ -361,33 +365,23 @@ void Rasterizer::processScanline(int y) {
         startRow(y >> shift_);
     }
     clearStack();
-    for (ActiveEdge* e = activeHead_; e;) {
-        ActiveEdge* next = e->next;
+    int kept = 0;
+    for (int i = 0; i < activeCount_; ++i) {
+        ActiveEdge* e = active_[i].edge;
         applyRule(*e);
         if (y + 1 < e->y1) {
             stepEdge(*e, y + 1);
+            active_[kept++] = ActiveSlot{e->x, e};
         } else {
-            retireActive(e);
+            activePool_.release(e);
         }
-        e = next;
     }
-}
-
-void Rasterizer::retireActive(ActiveEdge* e) {
-    if (e->previous) {
-        e->previous->next = e->next;
-    } else {
-        activeHead_ = e->next;
-    }
-    if (e->next) e->next->previous = e->previous;
-    activePool_.release(e);
+    activeCount_ = kept;
 }
 
 void Rasterizer::releaseActiveEdges() {
-    while (ActiveEdge* e = activeHead_) {
-        activeHead_ = e->next;
-        activePool_.release(e);
-    }
+    for (int i = 0; i < activeCount_; ++i) activePool_.release(active_[i].edge);
+    activeCount_ = 0;
 }
 
 // ---- The fill stack ----------------------------------------------------------------------------------

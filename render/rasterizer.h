@@ -13,6 +13,7 @@
 namespace brainmark {
 
 struct ActiveEdge;
+struct ActiveSlot;
 struct CoverageRun;
 struct LayerList;
 struct StackEntry;
@@ -72,9 +73,9 @@ public:
 private:
     friend struct CoverageRows;
 
-    static constexpr int kMergeBatch = 64;
     void activateBucket(int y);
-    void mergeActive(ActiveEdge** fresh, int count);
+    bool reserveSlots(int needed);
+    void mergeActive(int fresh);
     void sortActiveEdges();
     void processScanline(int y);
     bool rowIsUniform(int32_t y) const;
@@ -91,7 +92,6 @@ private:
     void flush(int32_t x);
     int collectLayers(StackEntry* layers, int capacity) const;
     void paintEntries(const StackEntry* entries, int count, int x0, int x1);
-    void retireActive(ActiveEdge* edge);
     void releaseActiveEdges();
     void startRow(int pixelRow);
     void recordRuns(int32_t a, int32_t b);
@@ -117,7 +117,11 @@ private:
     bool pendingWork_ = false;
     uint32_t layerCounter_ = 0;
 
-    ActiveEdge* activeHead_ = nullptr;
+    // The active edges in x order, and scratch room of the same size for merging new ones in.
+    ActiveSlot* active_ = nullptr;
+    ActiveSlot* mergeScratch_ = nullptr;
+    int activeCount_ = 0;
+    int activeCapacity_ = 0;
     // The fills covering the scan position, highest order key first.
     StackEntry* stack_ = nullptr;
     int stackSize_ = 0;

@@ -185,14 +185,25 @@ void Rasterizer::readRow(int x0, int x1, Lanes* colors) const {
 
 void Rasterizer::render() {
     if (clip_.isEmpty() || !buckets_) return;
+    bool sameAsUniformRow = false;  // the row above was uniform and its edges all go on
     for (int32_t y = subClip_.ymin; y < subClip_.ymax; ++y) {
         scanY_ = y;
-        activateBucket(y);
+        bool rowStart = factor_ > 1 && (y & (factor_ - 1)) == 0;
+        bool activated = activateBucket(y);
+        if (rowStart && sameAsUniformRow && !activated && rowIsUniform(y)) {
+            // The same vertical edges as the row above: its coverage runs hold for this row too.
+            sameAsUniformRow = retireEdgesEndingBy(y + factor_) == 0;
+            y += factor_ - 1;
+            resolveRow(y >> shift_);
+            continue;
+        }
         sortActiveEdges();
         processScanline(y);
-        if (factor_ > 1 && (y & (factor_ - 1)) == 0 && rowIsUniform(y)) {
+        sameAsUniformRow = false;
+        if (rowStart && rowIsUniform(y)) {
             // Every sub-scanline of this row would record exactly what the first one did.
-            repeatFirstSubScanline(y);
+            repeatFirstSubScanline();
+            sameAsUniformRow = retireEdgesEndingBy(y + factor_) == 0;
             y += factor_ - 1;
         }
         if (factor_ > 1 && (y & (factor_ - 1)) == factor_ - 1) resolveRow(y >> shift_);
@@ -205,9 +216,9 @@ void Rasterizer::render() {
     target.errorRow = -1;
 }
 
-void Rasterizer::activateBucket(int y) {
+bool Rasterizer::activateBucket(int y) {
     int bucket = y - subClip_.ymin;
-    if (bucket >= std::min(bucketCount_, bucketCapacity_)) return;
+    if (bucket >= std::min(bucketCount_, bucketCapacity_) || !buckets_[bucket]) return false;
     int freshStart = activeCount_;
     for (Edge* e = buckets_[bucket]; e; e = e->scanLink) {
         if (!reserveSlots(activeCount_ + 1)) break;
@@ -243,6 +254,7 @@ void Rasterizer::activateBucket(int y) {
         active_[activeCount_++] = ActiveSlot{a->x, a};
     }
     if (activeCount_ > freshStart) mergeActive(freshStart);
+    return true;
 }
 
 bool Rasterizer::reserveSlots(int needed) {
@@ -299,23 +311,27 @@ bool Rasterizer::rowIsUniform(int32_t y) const {
     return true;
 }
 
-// Records the first sub-scanline's lists for the others too, and retires the edges that end with
-// the row, as scanning them would.
-void Rasterizer::repeatFirstSubScanline(int32_t y) {
+// Records the first sub-scanline's lists for the others too.
+void Rasterizer::repeatFirstSubScanline() {
     for (CoverageRun* run = runs_; run; run = run->next) {
         if (run->entryCount != 1) continue;
         for (int k = 1; k < factor_; ++k) run->entries[k] = run->entries[0];
         run->entryCount = static_cast<uint8_t>(factor_);
     }
+}
+
+int Rasterizer::retireEdgesEndingBy(int32_t y) {
     int kept = 0;
     for (int i = 0; i < activeCount_; ++i) {
-        if (active_[i].edge->y1 <= y + factor_) {
+        if (active_[i].edge->y1 <= y) {
             activePool_.release(active_[i].edge);
         } else {
             active_[kept++] = active_[i];
         }
     }
+    int retired = activeCount_ - kept;
     activeCount_ = kept;
+    return retired;
 }
 
 // A stable insertion sort: the list is nearly in order from the last scanline, so each edge moves
@@ -850,8 +866,8 @@ void Rasterizer::resolveRow(int row) {
     };
     Lanes chunk[kChunk];
     Lanes destination[kChunk];
-    while (CoverageRun* run = runs_) {
-        runs_ = run->next;
+    // The runs stay until the next row starts scanning: a following row with the same edges reuses them.
+    for (CoverageRun* run = runs_; run; run = run->next) {
         if (run->entryCount) {
             int p0 = run->x0 >> s, e0 = run->x0 & mask;
             int p1 = run->x1 >> s, e1 = run->x1 & mask;
@@ -893,13 +909,10 @@ void Rasterizer::resolveRow(int row) {
                 }
             }
         }
-        runPool_.release(run);
     }
     if (pendingColumn != -32000) emitPending(pendingColumn, accumulator);
     cursor_ = nullptr;
     runsRow_ = -1;
-    layerCount_ = 0;
-    listCount_ = 0;
 }
 
 }  // namespace brainmark

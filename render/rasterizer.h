@@ -73,13 +73,14 @@ public:
 private:
     friend struct CoverageRows;
 
-    void activateBucket(int y);
+    bool activateBucket(int y);
     bool reserveSlots(int needed);
     void mergeActive(int fresh);
     void sortActiveEdges();
     void processScanline(int y);
     bool rowIsUniform(int32_t y) const;
-    void repeatFirstSubScanline(int32_t y);
+    void repeatFirstSubScanline();
+    int retireEdgesEndingBy(int32_t y);
     void stepEdge(ActiveEdge& edge, int32_t scanline);
     void applyRule(ActiveEdge& edge);
     void toggle(FillStyle* fill, int32_t x);

@@ -279,6 +279,25 @@ TEST(Rasterizer, RectanglesUnderAMatrixFillWithWindingEdges) {
     releaseFillStyle(fill);
 }
 
+TEST(Rasterizer, RowsWithTheSameEdgesStillSampleTheirOwnRow) {
+    // A rectangle's rows share their edges, so their coverage is worked out once; a gradient that
+    // runs down the rectangle must still differ from row to row.
+    ShapeBuilder s;
+    // The gradient square (32768 units) turned a quarter and scaled to 64 pixels, centred on the
+    // rectangle: red at the top, blue at the bottom.
+    Matrix gradient{0, 128, -128, 0, 32, 32};
+    s.setFill0(static_cast<uint32_t>(s.addLinearGradient(gradient, {{0, kRed}, {255, kBlue}})));
+    s.rectangle(0, 0, 64, 64);
+    for (int factor : {1, 4}) {
+        RenderScene scene(64, 64, factor);
+        scene.draw({s});
+        for (int y = 1; y < 64; ++y) {
+            EXPECT_GT(scene.pixel(10, y) & 0xFF, scene.pixel(10, y - 1) & 0xFF) << factor << " " << y;
+            EXPECT_EQ(scene.pixel(10, y), scene.pixel(50, y)) << factor << " " << y;
+        }
+    }
+}
+
 TEST(Rasterizer, DrawsIntoEveryDepth) {
     // A red square on a white background, read back through each format's own reader. Palettes of
     // greys dither the red, so there only the white must come back exactly.

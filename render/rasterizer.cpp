@@ -767,6 +767,7 @@ void Rasterizer::recordRuns(int32_t a, int32_t b) {
         cursor_ = run;
         if (!run) return;
     }
+    if (a >= b) return;  // an empty interval only marks a boundary
     int64_t recorded = recordList(run->entryCount ? int64_t{run->entries[run->entryCount - 1]} : int64_t{-1});
     if (recorded < 0) {
         // Nothing visible: the runs are only cut, so later sub-scanlines find their boundaries.

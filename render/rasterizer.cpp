@@ -835,9 +835,14 @@ Lanes Rasterizer::listColorAt(uint32_t index, int row, int column, bool forceOpa
 
 Lanes Rasterizer::runColorAt(const CoverageRun& run, int row, int column) {
     bool forceOpaque = !run.transparency;
-    if (run.identical) return scaleLanes(listColorAt(run.entries[0], row, column, forceOpaque), run.entryCount);
+    // Solid lists whose colour is already known are the common case at edges.
+    auto entryColor = [&](uint32_t index) {
+        const LayerList& list = lists_[index];
+        return list.solid && list.colorKnown ? list.color : listColorAt(index, row, column, forceOpaque);
+    };
+    if (run.identical) return scaleLanes(entryColor(run.entries[0]), run.entryCount);
     Lanes sum{};
-    for (int k = 0; k < run.entryCount; ++k) sum = addLanes(sum, listColorAt(run.entries[k], row, column, forceOpaque));
+    for (int k = 0; k < run.entryCount; ++k) sum = addLanes(sum, entryColor(run.entries[k]));
     return sum;
 }
 

@@ -697,6 +697,18 @@ int64_t Rasterizer::recordList(int64_t hint) {
         !reserveScratch(lists_, listCapacity_, listCount_, listCount_ + 1)) {
         return -1;
     }
+    if (hint >= 0 && specialLayers_ == 0) {
+        // Without clips the visible list is a prefix of the stack: compare it in place.
+        const LayerList& previous = lists_[hint];
+        int visible = topOpaque_ >= 0 ? topOpaque_ + 1 : stackSize_;
+        int count = std::min(visible, CoverageRun::kMaxLayers);
+        if (count && previous.count == count) {
+            const StackEntry* old = layerArena_ + previous.first;
+            int i = 0;
+            while (i < count - 1 && old[i].fill == stack_[i].fill) ++i;
+            if (i == count - 1 && old[i].fill == stack_[visible - 1].fill) return hint;
+        }
+    }
     StackEntry* layers = layerArena_ + layerCount_;
     int count = collectLayers(layers, CoverageRun::kMaxLayers);
     if (!count) return -1;

@@ -809,7 +809,10 @@ void Rasterizer::recordRuns(int32_t a, int32_t b) {
             run->entries[k] = list;
             run->notSolid |= !recordedList.solid;
             run->transparency |= recordedList.transparent;
-            if (k > 0 && run->identical) run->identical = sameList(run->entries[0], list);
+            // Identical so far and the same list as the entry before: still identical.
+            if (k > 0 && run->identical && run->entries[k - 1] != list) {
+                run->identical = sameList(run->entries[0], list);
+            }
         }
         run = run->next;
         if (last) break;

@@ -386,7 +386,12 @@ void Rasterizer::processScanline(int y) {
         ActiveEdge* e = active_[i].edge;
         applyRule(*e);
         if (y + 1 < e->y1) {
-            stepEdge(*e, y + 1);
+            if (e->isLine) {
+                e->x16 += e->slope;
+                e->x = static_cast<int32_t>((e->x16 + 0x8000) >> 16);
+            } else {
+                stepEdge(*e, y + 1);
+            }
             active_[kept++] = ActiveSlot{e->x, e};
         } else {
             activePool_.release(e);

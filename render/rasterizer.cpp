@@ -187,7 +187,6 @@ void Rasterizer::render() {
     if (clip_.isEmpty() || !buckets_) return;
     bool sameAsUniformRow = false;  // the row above was uniform and its edges all go on
     for (int32_t y = subClip_.ymin; y < subClip_.ymax; ++y) {
-        scanY_ = y;
         bool rowStart = factor_ > 1 && (y & (factor_ - 1)) == 0;
         bool activated = activateBucket(y);
         if (rowStart && sameAsUniformRow && !activated && rowIsUniform(y)) {
@@ -249,7 +248,7 @@ bool Rasterizer::activateBucket(int y) {
             a->x16 = int64_t{e->x0} * 65536;
             a->y16 = int64_t{e->y0} * 65536;
             a->x = e->x0;
-            if (e->y0 < y) stepEdge(*a, y);
+            if (e->y0 < y) stepCurve(*a, y);
         }
         active_[activeCount_++] = ActiveSlot{a->x, a};
     }
@@ -346,12 +345,8 @@ void Rasterizer::sortActiveEdges() {
     }
 }
 
-void Rasterizer::stepEdge(ActiveEdge& e, int32_t scanline) {
-    if (e.isLine) {
-        e.x16 += e.slope;
-        e.x = static_cast<int32_t>((e.x16 + 0x8000) >> 16);
-        return;
-    }
+// Lines step by their slope in the scan loop; curves by forward differences here.
+void Rasterizer::stepCurve(ActiveEdge& e, int32_t scanline) {
     int64_t target16 = int64_t{scanline} * 65536;
     int64_t xa = e.x16, ya = e.y16;
     bool stepped = false;
@@ -390,7 +385,7 @@ void Rasterizer::processScanline(int y) {
                 e->x16 += e->slope;
                 e->x = static_cast<int32_t>((e->x16 + 0x8000) >> 16);
             } else {
-                stepEdge(*e, y + 1);
+                stepCurve(*e, y + 1);
             }
             active_[kept++] = ActiveSlot{e->x, e};
         } else {

@@ -59,20 +59,17 @@ public:
     const FrameBuffer* frameBuffer() const { return buffer_; }
     BlockPool& rampPool() { return rampPool_; }
     BlockPool& lookupPool() { return lookupPool_; }
-    // Reads [x0, x1) of the current row as the composition sees it (white when destination reads are off).
-    void readRow(int x0, int x1, Lanes* colors) const;
     // The clip in pixels and in sub-pixels; rows ymin..ymax-1, columns xmin..xmax-1.
     const Rect& clip() const { return clip_; }
     const Rect& subClip() const { return subClip_; }
 
+private:
+    // Reads [x0, x1) of the current row as the composition sees it (white when destination reads are off).
+    void readRow(int x0, int x1, Lanes* colors) const;
     // Composes a stack of layers (top first; the last one is opaque or the list reaches the
     // destination) for [x0, x1) of the current row and writes it. Used by the scan and by the
     // supersampling resolve for runs covered alike on every sub-scanline.
     void paintLayers(FillStyle* const* layers, int count, int x0, int x1);
-
-private:
-    friend struct CoverageRows;
-
     bool activateBucket(int y);
     bool reserveSlots(int needed);
     void mergeActive(int fresh);
@@ -81,7 +78,7 @@ private:
     bool rowIsUniform(int32_t y) const;
     void repeatFirstSubScanline();
     int retireEdgesEndingBy(int32_t y);
-    void stepEdge(ActiveEdge& edge, int32_t scanline);
+    void stepCurve(ActiveEdge& edge, int32_t scanline);
     void applyRule(ActiveEdge& edge);
     void toggle(FillStyle* fill, int32_t x);
     void clearStack();
@@ -132,12 +129,10 @@ private:
     int nonSolidLayers_ = 0; // gradient and bitmap layers in the stack
     int clippedOpaque_ = 0;  // opaque layers with a clip link in the stack
     int32_t pendingX_ = 0;
-    int32_t scanY_ = 0;
 
     // Supersampling: the coverage runs of the pixel row being scanned.
     CoverageRun* runs_ = nullptr;
     CoverageRun* cursor_ = nullptr;
-    bool cursorLost_ = false;
     int runsRow_ = -1;
     // The layer lists recorded for the pixel row being scanned.
     StackEntry* layerArena_ = nullptr;

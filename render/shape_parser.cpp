@@ -9,6 +9,8 @@
 #include "render/stroker.h"
 #include "support/memory.h"
 
+#include "render/shape_records.h"
+
 namespace brainmark {
 
 namespace {
@@ -16,11 +18,6 @@ constexpr int kShapeForm3 = 32;
 constexpr uint8_t kGradientBit = 0x10;
 constexpr uint8_t kBitmapBit = 0x40;
 
-constexpr uint32_t kMoveTo = 0x01;
-constexpr uint32_t kFill0 = 0x02;
-constexpr uint32_t kFill1 = 0x04;
-constexpr uint32_t kLine = 0x08;
-constexpr uint32_t kNewStyles = 0x10;
 
 ColorChannels premultiplied(ColorChannels c) {
     if (c.alpha == 255) return c;
@@ -271,22 +268,22 @@ void ShapeParser::walkRecords(ShapeBuild& out, Stroker* stroker) {
         }
         uint32_t flags = reader_.readUBits(5);
         if (flags == 0 || reader_.overrun) break;
-        if (flags & kMoveTo) {
+        if (flags & ShapeRecordFlags::kMoveTo) {
             int bits = static_cast<int>(reader_.readUBits(5));
             pen.x = reader_.readSBits(bits);
             pen.y = reader_.readSBits(bits);
             devicePen = matrixTransformPoint(device_, pen);
         }
-        if (flags & kFill0) fill0 = reader_.readUBits(fillBits_);
-        if (flags & kFill1) fill1 = reader_.readUBits(fillBits_);
-        if (flags & kLine) line = reader_.readUBits(lineBits_);
-        if (flags & kNewStyles) {
+        if (flags & ShapeRecordFlags::kFill0) fill0 = reader_.readUBits(fillBits_);
+        if (flags & ShapeRecordFlags::kFill1) fill1 = reader_.readUBits(fillBits_);
+        if (flags & ShapeRecordFlags::kLine) line = reader_.readUBits(lineBits_);
+        if (flags & ShapeRecordFlags::kNewStyles) {
             closeStroke();
             styleBase_ += fillCount_ + lineCount_;
             if (!readStyleTables(out)) break;
         }
         if (reader_.overrun) break;
-        if (flags & (kFill0 | kFill1)) {
+        if (flags & (ShapeRecordFlags::kFill0 | ShapeRecordFlags::kFill1)) {
             // An index beyond the current table means no fill.
             fillA = fill0 <= fillCount_ ? fills_[fill0] : nullptr;
             fillB = fill1 <= fillCount_ ? fills_[fill1] : nullptr;
@@ -296,7 +293,7 @@ void ShapeParser::walkRecords(ShapeBuild& out, Stroker* stroker) {
             }
             rule = fillB ? EdgeRule::ToggleBoth : (windingFills ? EdgeRule::Winding : EdgeRule::ToggleA);
         }
-        if (stroker && (flags & (kMoveTo | kLine))) {
+        if (stroker && (flags & (ShapeRecordFlags::kMoveTo | ShapeRecordFlags::kLine))) {
             closeStroke();
             const LineEntry* entry = line <= lineCount_ ? &lines_[line] : nullptr;
             if (entry && entry->style) {

@@ -4,15 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "render/shape_records.h"
+
 namespace brainmark {
 
 namespace {
-
-constexpr uint32_t kMoveTo = 0x01;
-constexpr uint32_t kFill0 = 0x02;
-constexpr uint32_t kFill1 = 0x04;
-constexpr uint32_t kLine = 0x08;
-constexpr uint32_t kNewStyles = 0x10;
 
 // An edge's bit count is u(4) + 2, so one record holds deltas of at most 17 signed bits.
 constexpr int64_t kEdgeMin = -(int64_t{1} << 16);
@@ -90,7 +86,7 @@ int ShapeBuilder::addLineStyle(uint16_t widthTwips, RGBA color) {
 // its indices would be written with the old bit counts.
 ShapeBuilder::Record& ShapeBuilder::styleRecord(uint32_t flag) {
     if (records_.empty() || records_.back().kind != Kind::Style ||
-        (records_.back().flags & (flag | kNewStyles))) {
+        (records_.back().flags & (flag | ShapeRecordFlags::kNewStyles))) {
         records_.push_back(Record{});
     }
     Record& record = records_.back();
@@ -103,7 +99,7 @@ void ShapeBuilder::include(int64_t x, int64_t y) {
 }
 
 ShapeBuilder& ShapeBuilder::moveTo(int32_t x, int32_t y) {
-    Record& record = styleRecord(kMoveTo);
+    Record& record = styleRecord(ShapeRecordFlags::kMoveTo);
     record.x = x;
     record.y = y;
     penX_ = x;
@@ -192,26 +188,26 @@ ShapeBuilder& ShapeBuilder::curveTo(int32_t controlX, int32_t controlY, int32_t 
 }
 
 ShapeBuilder& ShapeBuilder::setFill0(uint32_t index) {
-    styleRecord(kFill0).fill0 = index;
+    styleRecord(ShapeRecordFlags::kFill0).fill0 = index;
     tables_.back().highestFill = std::max(tables_.back().highestFill, index);
     return *this;
 }
 
 ShapeBuilder& ShapeBuilder::setFill1(uint32_t index) {
-    styleRecord(kFill1).fill1 = index;
+    styleRecord(ShapeRecordFlags::kFill1).fill1 = index;
     tables_.back().highestFill = std::max(tables_.back().highestFill, index);
     return *this;
 }
 
 ShapeBuilder& ShapeBuilder::setLine(uint32_t index) {
-    styleRecord(kLine).line = index;
+    styleRecord(ShapeRecordFlags::kLine).line = index;
     tables_.back().highestLine = std::max(tables_.back().highestLine, index);
     return *this;
 }
 
 ShapeBuilder& ShapeBuilder::newStyles() {
     Record record;
-    record.flags = kNewStyles;
+    record.flags = ShapeRecordFlags::kNewStyles;
     record.table = tables_.size();
     records_.push_back(record);
     tables_.emplace_back();
@@ -266,16 +262,16 @@ void ShapeBuilder::writeRecords(ByteWriter& out, bool glyph) const {
     for (const Record& record : records_) {
         switch (record.kind) {
             case Kind::Style: {
-                if (glyph && (record.flags & kNewStyles)) break;
+                if (glyph && (record.flags & ShapeRecordFlags::kNewStyles)) break;
                 out.ubits(0, 1).ubits(record.flags, 5);
-                if (record.flags & kMoveTo) {
+                if (record.flags & ShapeRecordFlags::kMoveTo) {
                     const int bits = ByteWriter::signedBits({record.x, record.y});
                     out.ubits(static_cast<uint32_t>(bits), 5).sbits(record.x, bits).sbits(record.y, bits);
                 }
-                if (record.flags & kFill0) out.ubits(record.fill0, fillBits);
-                if (record.flags & kFill1) out.ubits(record.fill1, fillBits);
-                if (record.flags & kLine) out.ubits(record.line, lineBits);
-                if (record.flags & kNewStyles) {
+                if (record.flags & ShapeRecordFlags::kFill0) out.ubits(record.fill0, fillBits);
+                if (record.flags & ShapeRecordFlags::kFill1) out.ubits(record.fill1, fillBits);
+                if (record.flags & ShapeRecordFlags::kLine) out.ubits(record.line, lineBits);
+                if (record.flags & ShapeRecordFlags::kNewStyles) {
                     const StyleTable& table = tables_[record.table];
                     writeTables(out, table);
                     fillBits = bitsFor(table.fillCount, table.highestFill);

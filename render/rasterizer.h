@@ -107,7 +107,6 @@ private:
     FrameBuffer* buffer_ = nullptr;
     Rect clip_ = Rect::empty();
     Rect subClip_ = Rect::empty();
-    RowReader reader_ = nullptr;
 
     Edge** buckets_ = nullptr;
     int bucketCapacity_ = 0;

@@ -3,16 +3,48 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/display_list.h"
 #include "core/tag_reader.h"
 #include "core/tag_table.h"
 
 namespace brainmark {
 
-Movie::Movie(LibraryHost* libraryHost) : libraries(libraryHost), dictionary(*this) {}
+Movie::Movie(LibraryHost* libraryHost) : libraries(libraryHost), dictionary(*this), timeline(*this) {}
 
-Movie::~Movie() { dictionary.clear(); }
+Movie::~Movie() {
+    detachTimeline();
+    dictionary.clear();
+    // The rest of a list goes one by one, not by recursion through the owners.
+    while (std::unique_ptr<Movie> next = std::move(nextMovie)) nextMovie = std::move(next->nextMovie);
+}
+
+void Movie::detachTimeline() {
+    DisplayList* list = timeline.displayList;
+    if (!list) return;
+    // A level's root clip goes with the movie; a clip showing a loaded movie belongs to its parent.
+    if (DisplayObject* root = timeline.rootObject) {
+        timeline.rootObject = nullptr;
+        if (root->character && root->character->kind == CharacterKind::LevelRoot) {
+            bool quiet = list->quiet;
+            list->quiet = true;
+            list->removeInstance(root);
+            list->quiet = quiet;
+        }
+    }
+    list->actionQueue.unqueue(&timeline, false);
+    list->unlinkTimeline(&timeline);
+    timeline.displayList = nullptr;
+}
 
 void Movie::reset() {
+    if (DisplayList* list = timeline.displayList) {
+        if (DisplayObject* root = timeline.rootObject; root && root->character &&
+                                                       root->character->kind == CharacterKind::LevelRoot) {
+            timeline.rootObject = nullptr;
+            list->removeInstance(root);
+        }
+        list->actionQueue.unqueue(&timeline, false);
+    }
     dictionary.clear();
     buffer.reset();
     bytesReceived = 0;
@@ -31,6 +63,7 @@ void Movie::reset() {
     loadError = kLoadOk;
     libraryComplete = false;
     defineOffset_ = 0;
+    timeline.rewindToStart();
 }
 
 void Movie::writeData(const uint8_t* bytes, size_t count) {
@@ -100,6 +133,8 @@ void Movie::parseFrameHeader() {
     framePeriod = frameRate ? static_cast<uint32_t>(65536000u / static_cast<uint32_t>(frameRate)) : kZeroRatePeriod;
     firstTagOffset = scanOffset = reader.position;
     headerParsed = true;
+    timeline.frameCount = frameCount;
+    timeline.position = timeline.firstTagOffset = firstTagOffset;
 }
 
 void Movie::countArrivedFrames() {
@@ -108,7 +143,10 @@ void Movie::countArrivedFrames() {
         int code = reader.readTagHeader(bytesReceived);
         if (code == TagReader::kNotAvailable) break;
         reader.position = scanOffset = reader.tagEnd;
-        if (code == static_cast<int>(TagCode::ShowFrame)) ++lastLoadedFrame;
+        if (code == static_cast<int>(TagCode::ShowFrame)) {
+            ++lastLoadedFrame;
+            timeline.raiseClipEvent(ClipEvent::kData);
+        }
     }
 }
 

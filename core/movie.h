@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/dictionary.h"
+#include "core/timeline.h"
 #include "render/fixed.h"
 #include "render/rect.h"
 #include "support/shared_buffer.h"
@@ -12,6 +14,7 @@
 namespace brainmark {
 
 class LibraryHost;
+class Player;
 
 // One movie: its byte stream as it arrives, and the characters it defines. The buffer is allocated
 // once at the declared length and never moves, so everything parsed from it can point into it.
@@ -48,7 +51,14 @@ public:
     // while an import waits for its library (call again later), true when every arrived tag is done.
     bool defineAll();
 
+    // The level this movie plays in (its main timeline's depth).
+    int level() const { return timeline.depth; }
+
     LibraryHost* libraries = nullptr;
+    Player* player = nullptr;
+    // The next movie in the player's level or library list; a movie owns the rest of its list.
+    std::unique_ptr<Movie> nextMovie;
+    int libraryNumber = -1;
     std::string url;
     bool libraryComplete = false;  // a library whose characters are all defined
 
@@ -69,6 +79,11 @@ public:
     int loadError = kLoadOk;
 
     Dictionary dictionary;
+    Timeline timeline;
+
+protected:
+    // Takes the main timeline out of its display list, with a level's root clip.
+    void detachTimeline();
 
 private:
     void parseFileHeader();

@@ -1,6 +1,7 @@
 #include "render/shape_renderer.h"
 
 #include "core/character.h"
+#include "render/background_layer.h"
 #include "render/painters.h"
 
 namespace brainmark {
@@ -63,36 +64,10 @@ void ShapeRenderer::render(const Rect& update, RGBA background) {
     if (!buffer_) return;
     raster_.attachTarget(buffer_, update, factor_);
     raster_.resetEdges();
-    raster_.destinationRead = false;
-    FillStyle backgroundStyle;
-    Edge sides[2];
-    const Rect& sub = raster_.subClip();
-    if (background != 0 && !sub.isEmpty()) {
-        // The background is one opaque layer below everything, bounded by the clip's sides.
-        makeSolidStyle(backgroundStyle, ColorChannels{static_cast<uint16_t>((background >> 16) & 0xFF),
-                                                      static_cast<uint16_t>((background >> 8) & 0xFF),
-                                                      static_cast<uint16_t>(background & 0xFF), 255});
-        prepareFillStyle(backgroundStyle, raster_, Matrix::identity());
-        int16_t xs[2] = {static_cast<int16_t>(sub.xmin), static_cast<int16_t>(sub.xmax)};
-        for (int i = 0; i < 2; ++i) {
-            Edge& e = sides[i];
-            e.x0 = e.cx = e.x1 = xs[i];
-            e.y0 = static_cast<int16_t>(sub.ymin);
-            e.y1 = static_cast<int16_t>(sub.ymax);
-            e.cy = static_cast<int16_t>((sub.ymin + sub.ymax) / 2);
-            e.isLine = true;
-            e.rule = EdgeRule::ToggleA;
-            e.direction = 0;
-            e.fillA = &backgroundStyle;
-            e.next = i == 0 ? &sides[1] : nullptr;
-        }
-        raster_.registerObject(&sides[0], &backgroundStyle, nullptr);
-    } else {
-        raster_.destinationRead = true;
-    }
+    BackgroundLayer backgroundLayer;
+    backgroundLayer.registerWith(raster_, background);
     for (Entry& e : entries_) raster_.registerObject(e.build.edges, e.build.styles, e.clipLink);
     raster_.render();
-    releaseFillStyle(backgroundStyle);
 }
 
 bool ShapeRenderer::hit(size_t index, Point pixel) const {

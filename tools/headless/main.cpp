@@ -1,17 +1,20 @@
 // brainmark-headless: the player without a window, for automation and tests.
 
-#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/movie.h"
+#include "core/player.h"
+#include "support/url.h"
+#include "tools/headless/headless_host.h"
 
 namespace {
 
-using brainmark::Movie;
+using namespace brainmark;
 
 constexpr int kExitPlayed = 0;
 constexpr int kExitUsage = 1;
@@ -19,43 +22,43 @@ constexpr int kExitLoadFailed = 2;
 
 const char kUsage[] =
     "usage: brainmark-headless [options] MOVIE\n"
-    "  --info    print the movie's header and exit\n"
-    "Without options the movie is loaded and checked.\n";
+    "  --info               print the movie's header and exit\n"
+    "  --frames N           play N ticks (default 1); the first shows the movie's first frame, each\n"
+    "                       further tick advances the virtual clock by one frame period\n"
+    "  --png FILE           after the last tick, write the frame as a PNG\n"
+    "  --png-dir DIR        write every tick's frame as DIR/frame-00001.png, ...\n"
+    "  --size WxH           client size in pixels (default: the movie's frame size)\n"
+    "  --quality Q          low, medium, high (default) or best\n"
+    "  --alpha              transparent stage; PNGs get an alpha channel\n";
 
 struct Options {
     bool info = false;
+    int frames = 1;
+    std::string png;
+    std::string pngDir;
+    int width = 0;
+    int height = 0;
+    int quality = Player::kHighQuality;
+    bool best = false;
+    bool alpha = false;
     std::string movie;
 };
 
-int usageError(const char* message) {
-    std::fprintf(stderr, "brainmark-headless: %s\n%s", message, kUsage);
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "brainmark-headless: %s\n%s", message.c_str(), kUsage);
     return kExitUsage;
 }
 
-// Reads the file into the movie in chunks, as a download would arrive.
-bool loadFile(const std::string& path, Movie& movie, std::string& error) {
-    std::string_view name = path;
-    if (name.starts_with("file://")) name.remove_prefix(7);
-    std::FILE* file = std::fopen(std::string(name).c_str(), "rb");
-    if (!file) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::vector<uint8_t> chunk(64 * 1024);
-    while (size_t count = std::fread(chunk.data(), 1, chunk.size(), file)) movie.writeData(chunk.data(), count);
-    bool failed = std::ferror(file);
-    int readErrno = errno;
-    std::fclose(file);
-    if (failed) {
-        error = "cannot read " + path + ": " + std::strerror(readErrno);
-        return false;
-    }
-    movie.url = "file://" + std::string(name);
-    if (const char* problem = movie.headerProblem()) {
-        error = problem;
-        return false;
-    }
-    return true;
+bool parseInt(std::string_view text, int& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool parseSize(std::string_view text, int& width, int& height) {
+    size_t x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    return parseInt(text.substr(0, x), width) && parseInt(text.substr(x + 1), height) && width > 0 && height > 0 &&
+           width <= 16384 && height <= 16384;
 }
 
 // 8.8 fixed point as the shortest exact decimal ("12", "29.96875").
@@ -74,12 +77,37 @@ std::string rateText(uint16_t rate) {
 }
 
 void printInfo(const Movie& movie) {
-    const brainmark::Rect& r = movie.frameRect;
+    const Rect& r = movie.frameRect;
     std::printf("version: %u\n", movie.version);
     std::printf("frame: %d %d %d %d\n", r.xmin, r.xmax, r.ymin, r.ymax);
     std::printf("rate: %s\n", rateText(static_cast<uint16_t>(movie.frameRate >> 8)).c_str());
     std::printf("frames: %u\n", movie.frameCount);
     std::printf("length: %lld\n", static_cast<long long>(movie.declaredLength));
+}
+
+// Movies that scripts load: local files only, resolved against the movie that asked.
+void serviceLoads(Player& player, HeadlessHost& host) {
+    for (const Host::Request& request : host.takeRequests()) {
+        if (request.kind != Host::Request::Kind::Movie) continue;
+        std::string url = resolveUrl(player.url, request.url);
+        if (!url.starts_with("file://")) continue;
+        Host::Request resolved = request;
+        resolved.url = url;
+        if (Movie* movie = player.movieForLoad(resolved)) {
+            std::string error;
+            loadMovieFile(player, *movie, url, error);
+        }
+    }
+}
+
+bool writeFrame(HeadlessHost& host, const std::string& path, bool alpha) {
+    FrameBuffer* buffer = host.frameBuffer();
+    std::string error;
+    if (!buffer || !writePng(*buffer, path, alpha, error)) {
+        std::fprintf(stderr, "brainmark-headless: %s\n", buffer ? error.c_str() : "no frame to write");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -88,13 +116,49 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        auto value = [&](std::string_view& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string_view v;
         if (arg == "--info") {
             options.info = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return kExitPlayed;
+        } else if (arg == "--frames") {
+            if (!value(v) || !parseInt(v, options.frames) || options.frames < 1) {
+                return usageError("--frames needs a count of 1 or more");
+            }
+        } else if (arg == "--png") {
+            if (!value(v)) return usageError("--png needs a file");
+            options.png = v;
+        } else if (arg == "--png-dir") {
+            if (!value(v)) return usageError("--png-dir needs a folder");
+            options.pngDir = v;
+        } else if (arg == "--size") {
+            if (!value(v) || !parseSize(v, options.width, options.height)) {
+                return usageError("--size needs WIDTHxHEIGHT in pixels");
+            }
+        } else if (arg == "--quality") {
+            if (!value(v)) return usageError("--quality needs low, medium, high or best");
+            if (v == "low") {
+                options.quality = Player::kLowQuality;
+            } else if (v == "medium") {
+                options.quality = Player::kMediumQuality;
+            } else if (v == "high") {
+                options.quality = Player::kHighQuality;
+            } else if (v == "best") {
+                options.quality = Player::kHighQuality;
+                options.best = true;
+            } else {
+                return usageError("--quality needs low, medium, high or best");
+            }
+        } else if (arg == "--alpha") {
+            options.alpha = true;
         } else if (arg.starts_with("--")) {
-            return usageError(("unknown option " + std::string(arg)).c_str());
+            return usageError("unknown option " + std::string(arg));
         } else if (options.movie.empty()) {
             options.movie = arg;
         } else {
@@ -103,12 +167,50 @@ int main(int argc, char** argv) {
     }
     if (options.movie.empty()) return usageError("no movie given");
 
-    Movie movie;
+    HeadlessHost host;
+    Player player(&host);
+    player.quality = options.quality;
+    player.bestQuality = options.best;
+    player.displayList.transparentStage = options.alpha;
+    if (options.width) host.setClientSize(options.width, options.height);
     std::string error;
-    if (!loadFile(options.movie, movie, error)) {
+    if (!loadMovieFile(player, player, options.movie, error, options.width ? nullptr : &host)) {
         std::fprintf(stderr, "brainmark-headless: %s\n", error.c_str());
         return kExitLoadFailed;
     }
-    if (options.info) printInfo(movie);
+    if (options.info) {
+        printInfo(player);
+        return kExitPlayed;
+    }
+    if (!player.started) {
+        std::fprintf(stderr, "brainmark-headless: %s: the movie did not start\n", options.movie.c_str());
+        return kExitLoadFailed;
+    }
+    if (!options.pngDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.pngDir, ec);
+        if (ec) {
+            std::fprintf(stderr, "brainmark-headless: cannot make %s: %s\n", options.pngDir.c_str(),
+                         ec.message().c_str());
+            return kExitLoadFailed;
+        }
+    }
+    uint32_t period = player.framePeriod ? player.framePeriod : Movie::kZeroRatePeriod;
+    for (int tick = 1; tick <= options.frames; ++tick) {
+        if (tick == 1) {
+            serviceLoads(player, host);
+            player.render();
+        } else {
+            host.advanceClock(period);
+            player.tick();
+            serviceLoads(player, host);
+        }
+        if (!options.pngDir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%05d.png", tick);
+            if (!writeFrame(host, options.pngDir + "/" + name, options.alpha)) return kExitLoadFailed;
+        }
+    }
+    if (!options.png.empty() && !writeFrame(host, options.png, options.alpha)) return kExitLoadFailed;
     return kExitPlayed;
 }

@@ -1,4 +1,5 @@
 #include "tools/moviekit/movie_builder.h"
+#include "core/tag_table.h"
 
 namespace brainmark {
 
@@ -118,6 +119,83 @@ std::vector<uint8_t> MovieBuilder::build() const {
     uint32_t length = declaredLength.value_or(static_cast<uint32_t>(file.size()));
     for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(length >> (8 * i));
     return file;
+}
+
+ClipEvents& ClipEvents::on(uint16_t events, std::span<const uint8_t> actions) {
+    handlers_.emplace_back(events, std::vector<uint8_t>(actions.begin(), actions.end()));
+    return *this;
+}
+
+ByteWriter ClipEvents::build() const {
+    uint16_t all = 0;
+    for (const auto& h : handlers_) all |= h.first;
+    ByteWriter w;
+    w.u16(0).u16(all);
+    for (const auto& h : handlers_) w.u16(h.first).u32(static_cast<uint32_t>(h.second.size())).bytes(h.second);
+    w.u16(0);
+    return w;
+}
+
+TagList& TagList::placeObject(uint16_t id, uint16_t depth, const Matrix& matrix,
+                              std::optional<ColorTransform> colorTransform) {
+    ByteWriter w;
+    w.u16(id).u16(depth).matrix(matrix);
+    if (colorTransform) w.colorTransform(*colorTransform, false);
+    return tag(static_cast<int>(TagCode::PlaceObject), w);
+}
+
+TagList& TagList::place(const Place& p) {
+    uint8_t flags = (p.move ? 0x01 : 0) | (p.id ? 0x02 : 0) | (p.matrix ? 0x04 : 0) | (p.colorTransform ? 0x08 : 0) |
+                    (p.ratio ? 0x10 : 0) | (p.name ? 0x20 : 0) | (p.clipDepth ? 0x40 : 0) | (p.clipEvents ? 0x80 : 0);
+    ByteWriter w;
+    w.u8(flags).u16(p.depth);
+    if (p.id) w.u16(*p.id);
+    if (p.matrix) w.matrix(*p.matrix);
+    if (p.colorTransform) w.colorTransform(*p.colorTransform, true);
+    if (p.ratio) w.u16(*p.ratio);
+    if (p.name) w.string(*p.name);
+    if (p.clipDepth) w.u16(*p.clipDepth);
+    if (p.clipEvents) w.bytes(*p.clipEvents);
+    return tag(static_cast<int>(TagCode::PlaceObject2), w);
+}
+
+TagList& TagList::move(uint16_t depth, const Matrix& matrix) {
+    Place p;
+    p.depth = depth;
+    p.matrix = matrix;
+    p.move = true;
+    return place(p);
+}
+
+TagList& TagList::removeObject(uint16_t id, uint16_t depth) {
+    ByteWriter w;
+    w.u16(id).u16(depth);
+    return tag(static_cast<int>(TagCode::RemoveObject), w);
+}
+
+TagList& TagList::removeObject2(uint16_t depth) {
+    ByteWriter w;
+    w.u16(depth);
+    return tag(static_cast<int>(TagCode::RemoveObject2), w);
+}
+
+TagList& TagList::frameLabel(std::string_view label) {
+    ByteWriter w;
+    w.string(label);
+    return tag(static_cast<int>(TagCode::FrameLabel), w);
+}
+
+TagList& TagList::backgroundColor(RGBA color) {
+    ByteWriter w;
+    w.color(color, false);
+    return tag(static_cast<int>(TagCode::SetBackgroundColor), w);
+}
+
+TagList& TagList::doAction(std::span<const uint8_t> actions) {
+    ByteWriter w;
+    w.bytes(actions);
+    if (actions.empty() || actions.back() != 0) w.u8(0);
+    return tag(static_cast<int>(TagCode::DoAction), w);
 }
 
 }  // namespace brainmark

@@ -12,6 +12,29 @@
 
 namespace brainmark {
 
+// The fields of a second-form place tag; each is written only when given.
+struct Place {
+    uint16_t depth = 1;
+    std::optional<uint16_t> id;
+    std::optional<Matrix> matrix;
+    std::optional<ColorTransform> colorTransform;
+    std::optional<uint16_t> ratio;
+    std::optional<std::string> name;
+    std::optional<uint16_t> clipDepth;
+    std::optional<ByteWriter> clipEvents;  // from ClipEvents::build()
+    bool move = false;
+};
+
+// A clip-event list: handlers (event bits and their action bytes) in order.
+class ClipEvents {
+public:
+    ClipEvents& on(uint16_t events, std::span<const uint8_t> actions);
+    ByteWriter build() const;
+
+private:
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> handlers_;
+};
+
 // A sequence of tags: the main timeline of a movie, or the body of a clip definition.
 class TagList {
 public:
@@ -42,6 +65,19 @@ public:
                          uint16_t extra = 0);
     TagList& defineSprite(uint16_t id, const TagList& body, std::optional<uint16_t> frameCount = {});
     TagList& freeCharacter(uint16_t id);
+
+    // Control tags.
+    TagList& placeObject(uint16_t id, uint16_t depth, const Matrix& matrix,
+                         std::optional<ColorTransform> colorTransform = {});
+    TagList& place(const Place& place);
+    // A move of what lies at the depth (second form with the move flag).
+    TagList& move(uint16_t depth, const Matrix& matrix);
+    TagList& removeObject(uint16_t id, uint16_t depth);
+    TagList& removeObject2(uint16_t depth);
+    TagList& frameLabel(std::string_view label);
+    TagList& backgroundColor(RGBA color);
+    // A frame-actions tag with the given action bytes (an End action is appended unless present).
+    TagList& doAction(std::span<const uint8_t> actions);
     TagList& jpegTables(std::span<const uint8_t> tables);
     TagList& buttonSound(uint16_t id, const ByteWriter& rest);
     TagList& buttonColorTransform(uint16_t id, const ColorTransform& cx);

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+#include "core/action_queue.h"
+#include "core/display_list.h"
+#include "core/host.h"
+#include "core/library_host.h"
+#include "core/movie.h"
+
+namespace brainmark {
+
+// The root of the system: the movie of level 0, and everything movies share: the display list, the
+// other levels and the library movies, the frame clock, the view settings and the request queue. The
+// host creates one, feeds it movie data and calls tick from its frame timer.
+class Player : public Movie, public LibraryHost {
+public:
+    static constexpr int kLowQuality = 0;
+    static constexpr int kMediumQuality = 1;
+    static constexpr int kHighQuality = 2;
+    static constexpr int kShowAll = 0;
+    static constexpr int kNoScale = 3;
+
+    explicit Player(Host* host = nullptr);
+    ~Player() override;
+
+    void attachHost(Host* host);
+    Host* host() const { return host_; }
+
+    // The movie of level n, made when missing; without keep, one that has data is reset for a new load.
+    Movie* getLevel(int level, bool keep);
+    void unloadLevel(int level);
+    Movie* findLevel(int level);
+    void clearPlayer();
+
+    // The movie that receives a requested load: a level, a clip's new movie or a library. nullptr when
+    // the target names nothing or memory runs out.
+    Movie* movieForLoad(const Host::Request& request);
+    // A loaded movie replacing a clip instance; the clip's new movie receives the data.
+    Movie* loadMovieIntoClip(DisplayObject* clip);
+    // After data arrived for a movie (starts level 0 once its first frame is complete).
+    void dataArrived(Movie& movie);
+    void checkStart();
+    void finishLoad(Movie& movie, bool success);
+
+    void startClock();
+    void stopClock();
+    void tick();
+    // Runs the queued actions unless actions are running already.
+    void runActions();
+    // Updates and renders the dirty region, and shows it.
+    void render();
+    // Recomputes the view; mode 1 renders at once, mode 2 has the host repaint the window.
+    void updateView(int mode);
+    // Goes to a frame of level 0 from the menu (stops there).
+    void gotoFrame(int frame);
+    void postRequest(const Host::Request& request);
+
+    // LibraryHost
+    int findLibrary(std::string_view url) override;
+    int loadLibrary(std::string_view url) override;
+    Movie* library(int number) override;
+    Movie* libraryList() const { return libraries_.get(); }
+
+    DisplayList displayList;
+    ActionRunner* actionRunner = nullptr;  // nullptr drops the queued actions
+
+    int quality = kHighQuality;
+    bool autoQuality = false;
+    bool bestQuality = false;
+    int scaleMode = kShowAll;
+    Rect zoomRect = Rect::empty();
+    int ticksSinceQualityChange = 1000;
+    uint32_t slowTicks = 0;
+    uint32_t fastTicks = 0;
+    uint32_t totalTicks = 0;
+
+    bool started = false;
+    bool clockRunning = false;
+    uint32_t nextFrameTime = 0;
+    bool paused = false;
+    int actionNesting = 0;
+    uint32_t timerStart = 0;
+    int soundBufferSeconds = 5;
+
+    Point mouse{0, 0};
+    int mouseState = -1;  // -1 unknown or outside, 0 up, 1 down
+    bool panning = false;
+    bool menuEnabled = true;
+
+private:
+    void serviceRequests();
+    void adaptQuality(uint32_t tickStart, int frames);
+    void destroyAll();
+    uint32_t now() const;
+    std::unique_ptr<Movie> newMovie();
+
+    Host* host_ = nullptr;
+    std::unique_ptr<Movie> libraries_;
+    int libraryCounter_ = 0;
+    std::deque<Host::Request> requests_;
+    FrameBuffer* attachedBuffer_ = nullptr;
+    int attachedWidth_ = 0;
+    int attachedHeight_ = 0;
+};
+
+}  // namespace brainmark

@@ -1,0 +1,124 @@
+#include "tools/headless/headless_host.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace brainmark {
+
+HeadlessHost::~HeadlessHost() { releaseFrameBuffer(buffer_); }
+
+void HeadlessHost::setClientSize(int width, int height) {
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    releaseFrameBuffer(buffer_);
+    bufferMade_ = false;
+}
+
+FrameBuffer* HeadlessHost::frameBuffer() {
+    if (width_ <= 0 || height_ <= 0) return nullptr;
+    if (!bufferMade_) {
+        bufferMade_ = createOffscreenFrameBuffer(buffer_, 32, nullptr, width_, height_, false);
+        if (!bufferMade_) return nullptr;
+    }
+    return &buffer_;
+}
+
+void HeadlessHost::present(const Rect& pixels) {
+    if (!pixels.isEmpty()) presentedPixels += uint64_t(pixels.xmax - pixels.xmin) * uint64_t(pixels.ymax - pixels.ymin);
+}
+
+std::vector<Host::Request> HeadlessHost::takeRequests() {
+    std::vector<Request> taken;
+    taken.swap(requests_);
+    return taken;
+}
+
+bool loadMovieFile(Player& player, Movie& movie, const std::string& path, std::string& error,
+                   HeadlessHost* sizeFromMovie) {
+    std::string_view name = path;
+    if (name.starts_with("file://")) name.remove_prefix(7);
+    std::FILE* file = std::fopen(std::string(name).c_str(), "rb");
+    if (!file) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    movie.url = "file://" + std::string(name);
+    std::vector<uint8_t> chunk(64 * 1024);
+    bool sized = sizeFromMovie == nullptr;
+    while (size_t count = std::fread(chunk.data(), 1, chunk.size(), file)) {
+        movie.writeData(chunk.data(), count);
+        if (!sized && movie.headerParsed) {
+            const Rect& r = movie.frameRect;
+            int width = static_cast<int>((int64_t{r.xmax} - r.xmin + 19) / 20);
+            int height = static_cast<int>((int64_t{r.ymax} - r.ymin + 19) / 20);
+            sizeFromMovie->setClientSize(width > 0 ? width : 1, height > 0 ? height : 1);
+            sized = true;
+        }
+        player.dataArrived(movie);
+    }
+    bool failed = std::ferror(file);
+    int readErrno = errno;
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read " + path + ": " + std::strerror(readErrno);
+        return false;
+    }
+    if (const char* problem = movie.headerProblem()) {
+        error = problem;
+        return false;
+    }
+    player.finishLoad(movie, true);
+    return true;
+}
+
+bool writePng(const FrameBuffer& buffer, const std::string& path, bool alpha, std::string& error) {
+    if (!buffer.pixels || buffer.bitsPerPixel != 32) {
+        error = "no frame to write";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<uint8_t> row(static_cast<size_t>(buffer.width) * 4);
+    bool ok = png && info;
+    if (ok && setjmp(png_jmpbuf(png))) ok = false;
+    if (ok) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(buffer.width), static_cast<png_uint_32>(buffer.height), 8,
+                     alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < buffer.height; ++y) {
+            int sourceRow = buffer.bottomUp ? buffer.height - 1 - y : y;
+            const uint8_t* p = buffer.pixels + static_cast<ptrdiff_t>(sourceRow) * buffer.stride;
+            uint8_t* out = row.data();
+            for (int x = 0; x < buffer.width; ++x, p += 4) {
+                // Pixels are blue, green, red, alpha with the colour premultiplied.
+                uint32_t a = p[3];
+                uint32_t channels[3] = {p[2], p[1], p[0]};
+                for (uint32_t c : channels) {
+                    if (alpha && a != 0 && a != 255) c = std::min<uint32_t>(255, (c * 255 + a / 2) / a);
+                    *out++ = static_cast<uint8_t>(alpha && a == 0 ? 0 : c);
+                }
+                if (alpha) *out++ = static_cast<uint8_t>(a);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok) error = "cannot write " + path;
+    return ok;
+}
+
+}  // namespace brainmark

@@ -11,53 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/headless_runner.h"
 #include "tools/moviekit/movie_builder.h"
 
 namespace brainmark {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class HeadlessInfo : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("brainmark-headless-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return path;
-    }
-
-    Outcome run(const std::string& arguments) {
-        fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        std::string command = "timeout 20 " BRAINMARK_HEADLESS " " + arguments + " >" + out.string() + " 2>" + err.string();
-        Outcome result;
-        int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(out);
-        result.err = slurp(err);
-        return result;
-    }
-
-    fs::path dir_;
-};
+using HeadlessInfo = HeadlessRun;
 
 TEST_F(HeadlessInfo, PrintsTheHeader) {
     struct Case {

@@ -1,0 +1,204 @@
+// Movies played end to end by brainmark-headless, checked pixel by pixel in the PNGs it writes.
+
+#include <png.h>
+
+#include "tests/tools/headless_runner.h"
+#include "tools/moviekit/movie_builder.h"
+#include "tools/moviekit/shape_builder.h"
+
+namespace brainmark {
+namespace {
+
+constexpr RGBA kRed = packRGBA(255, 0, 0, 255);
+constexpr RGBA kBlue = packRGBA(0, 0, 255, 255);
+constexpr uint32_t kRedPixel = 0xFF0000;
+constexpr uint32_t kBluePixel = 0x0000FF;
+constexpr uint32_t kWhitePixel = 0xFFFFFF;
+
+// A PNG read back as 0xRRGGBB (or 0xAARRGGBB with alpha) values.
+struct Image {
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+    std::vector<uint8_t> pixels;
+    uint32_t at(int x, int y) const {
+        int n = alpha ? 4 : 3;
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * n];
+        uint32_t rgb = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+        return alpha ? rgb | (uint32_t{p[3]} << 24) : rgb;
+    }
+};
+
+Image readPng(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Image result;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return result;
+    result.alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
+    image.format = result.alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    result.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, result.pixels.data(), 0, nullptr)) return Image{};
+    result.width = static_cast<int>(image.width);
+    result.height = static_cast<int>(image.height);
+    return result;
+}
+
+ShapeBuilder square(int size, RGBA color) {
+    ShapeBuilder s;
+    s.setFill1(static_cast<uint32_t>(s.addSolidFill(color)));
+    s.rectangle(0, 0, size, size);
+    return s;
+}
+
+Matrix at(int32_t x, int32_t y) {
+    Matrix m;
+    m.tx = x;
+    m.ty = y;
+    return m;
+}
+
+// 100 x 100 pixels; a red square (1) and a blue square (2), 10 pixels each.
+MovieBuilder stage() {
+    MovieBuilder m;
+    m.frame = Rect{0, 2000, 0, 2000};
+    defineShape(m, 1, square(200, kRed));
+    defineShape(m, 2, square(200, kBlue));
+    return m;
+}
+
+using HeadlessPlay = HeadlessRun;
+
+TEST_F(HeadlessPlay, FramesShowPositionsColoursAndRemoval) {
+    MovieBuilder m = stage();
+    m.backgroundColor(packRGBA(0, 128, 0, 255));
+    m.placeObject(1, 1, at(0, 0)).showFrame();
+    m.move(1, at(600, 0)).placeObject(2, 2, at(0, 600)).showFrame();
+    m.removeObject2(1).showFrame();
+    fs::path movie = write("m.qzv", m.build());
+    Outcome r = run("--frames 3 --png-dir " + (dir_ / "frames").string() + " --png " + (dir_ / "last.png").string() +
+                    " " + movie.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image f1 = readPng(dir_ / "frames/frame-00001.png");
+    Image f2 = readPng(dir_ / "frames/frame-00002.png");
+    Image f3 = readPng(dir_ / "frames/frame-00003.png");
+    ASSERT_EQ(f1.width, 100);
+    ASSERT_EQ(f1.height, 100);
+    EXPECT_FALSE(f1.alpha);
+    EXPECT_EQ(f1.at(5, 5), kRedPixel);
+    EXPECT_EQ(f1.at(50, 50), 0x008000u);
+    EXPECT_EQ(f2.at(5, 5), 0x008000u);
+    EXPECT_EQ(f2.at(35, 5), kRedPixel);
+    EXPECT_EQ(f2.at(5, 35), kBluePixel);
+    EXPECT_EQ(f3.at(35, 5), 0x008000u);
+    EXPECT_EQ(f3.at(5, 35), kBluePixel);
+    EXPECT_EQ(readPng(dir_ / "last.png").pixels, f3.pixels);
+}
+
+TEST_F(HeadlessPlay, ClipsPlayTheirOwnTimelines) {
+    MovieBuilder m = stage();
+    TagList body;  // the clip's square steps right 20 pixels a frame, three frames, looping
+    body.placeObject(1, 1, at(0, 0)).showFrame().move(1, at(400, 0)).showFrame().move(1, at(800, 0)).showFrame();
+    m.defineSprite(3, body);
+    m.placeObject(3, 1, at(0, 1000)).showFrame();  // the main timeline has one frame and stops
+    fs::path movie = write("m.qzv", m.build());
+    ASSERT_EQ(run("--frames 4 --png-dir " + dir_.string() + " " + movie.string()).status, 0);
+    const int expected[] = {5, 25, 45, 5};
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%05d.png", i + 1);
+        Image f = readPng(dir_ / name);
+        EXPECT_EQ(f.at(expected[i], 55), kRedPixel) << i;
+        for (int x : {5, 25, 45}) {
+            if (x != expected[i]) {
+                EXPECT_EQ(f.at(x, 55), kWhitePixel) << i << " " << x;
+            }
+        }
+    }
+}
+
+TEST_F(HeadlessPlay, MaskShowsOnlyWhatLiesInside) {
+    MovieBuilder m = stage();
+    ShapeBuilder big = square(1200, kBlue);  // 60 x 60 pixels
+    defineShape(m, 3, big);
+    Place mask;
+    mask.id = 1;  // the red square as a mask: only its shape counts
+    mask.depth = 1;
+    mask.matrix = at(400, 400);
+    mask.clipDepth = 2;
+    m.place(mask).placeObject(3, 2, at(0, 0)).placeObject(2, 3, at(1400, 1400)).showFrame();
+    fs::path movie = write("m.qzv", m.build());
+    ASSERT_EQ(run("--png " + (dir_ / "f.png").string() + " " + movie.string()).status, 0);
+    Image f = readPng(dir_ / "f.png");
+    EXPECT_EQ(f.at(25, 25), kBluePixel);   // inside the mask
+    EXPECT_EQ(f.at(10, 10), kWhitePixel);  // masked out, though the blue square covers it
+    EXPECT_EQ(f.at(45, 25), kWhitePixel);
+    EXPECT_EQ(f.at(75, 75), kBluePixel);   // depth 3 lies above the mask's reach
+}
+
+TEST_F(HeadlessPlay, ShowAllScalesAndCentresAtOtherSizes) {
+    MovieBuilder m = stage();
+    m.placeObject(1, 1, at(0, 0)).showFrame();
+    fs::path movie = write("m.qzv", m.build());
+    struct Case {
+        const char* size;
+        int width, height;
+        Point inside, outside;
+    };
+    const Case cases[] = {
+        {"200x200", 200, 200, {15, 15}, {25, 25}},  // twice the size: the square is 20 pixels
+        {"200x100", 200, 100, {55, 5}, {45, 5}},    // one-to-one, centred: 50 pixels of margin left
+        {"50x50", 50, 50, {2, 2}, {7, 7}},
+    };
+    for (const Case& c : cases) {
+        fs::path png = dir_ / (std::string(c.size) + ".png");
+        for (const char* quality : {"low", "high"}) {
+            ASSERT_EQ(run(std::string("--quality ") + quality + " --size " + c.size + " --png " + png.string() + " " +
+                          movie.string())
+                          .status,
+                      0);
+            Image f = readPng(png);
+            ASSERT_EQ(f.width, c.width);
+            ASSERT_EQ(f.height, c.height);
+            EXPECT_EQ(f.at(c.inside.x, c.inside.y), kRedPixel) << c.size << " " << quality;
+            EXPECT_EQ(f.at(c.outside.x, c.outside.y), kWhitePixel) << c.size << " " << quality;
+        }
+    }
+}
+
+TEST_F(HeadlessPlay, AlphaLeavesTheStageTransparent) {
+    MovieBuilder m = stage();
+    m.placeObject(1, 1, at(0, 0)).showFrame();
+    fs::path movie = write("m.qzv", m.build());
+    ASSERT_EQ(run("--alpha --png " + (dir_ / "f.png").string() + " " + movie.string()).status, 0);
+    Image f = readPng(dir_ / "f.png");
+    ASSERT_TRUE(f.alpha);
+    EXPECT_EQ(f.at(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(f.at(50, 50) >> 24, 0u);
+}
+
+TEST_F(HeadlessPlay, BadOptionsAndMoviesFailQuietly) {
+    MovieBuilder m = stage();
+    m.showFrame();
+    fs::path movie = write("m.qzv", m.build());
+    struct Case {
+        std::string arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"--size 0x10 " + movie.string(), 1},
+        {"--size wide " + movie.string(), 1},
+        {"--quality ultra " + movie.string(), 1},
+        {"--frames 0 " + movie.string(), 1},
+        {"--png", 1},
+        {(dir_ / "missing.qzv").string(), 2},
+        {"--png " + (dir_ / "no/such/dir/f.png").string() + " " + movie.string(), 2},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments;
+        EXPECT_NE(r.err.find("brainmark-headless: "), std::string::npos) << c.arguments;
+    }
+}
+
+}  // namespace
+}  // namespace brainmark

@@ -81,8 +81,7 @@ void DisplayList::clear() {
     while (DisplayObject* child = root_.firstChild) removeInstance(child);
     removeUnloaded();
     quiet = wasQuiet;
-    for (DisplayObject* o : detachedUnloading_) releaseObject(o);
-    detachedUnloading_.clear();
+    releaseDetached(nullptr);
     pendingUnload = false;
     if (chainWalks_ == 0) {
         for (Timeline* t : releasedTimelines_) timelines_.destroy(t);
@@ -377,15 +376,26 @@ void DisplayList::removeUnloaded() {
     for (Timeline* t = chain_; t; t = t->nextInChain) {
         if (t->unloading && !t->released && t->rootObject && t->rootObject->parent) waiting.push_back(t->rootObject);
     }
+    // Detached clips first: they may show characters of a movie that a waiting clip takes with it.
+    releaseDetached(nullptr);
     for (DisplayObject* o : waiting) removeInstance(o);
+    quiet = wasQuiet;
+    pendingUnload = false;
+}
+
+void DisplayList::releaseDetached(const Movie* owner) {
+    std::vector<DisplayObject*> keep;
     std::vector<DisplayObject*> detached;
     detached.swap(detachedUnloading_);
     for (DisplayObject* o : detached) {
+        if (owner && (!o->character || o->character->owner != owner)) {
+            keep.push_back(o);
+            continue;
+        }
         releaseSubtree(o);
         releaseObject(o);
     }
-    quiet = wasQuiet;
-    pendingUnload = false;
+    detachedUnloading_.insert(detachedUnloading_.end(), keep.begin(), keep.end());
 }
 
 // Timelines
@@ -873,6 +883,10 @@ bool DisplayList::buildCache(DisplayObject* object, bool asMask) {
     freeCache(object);
     const Character* c = object->character;
     if (!c || c->kind != CharacterKind::Shape) return false;
+    if (prepared && (raster_.frameBuffer() != buffer_ || raster_.factor() != antialiasFactor_)) {
+        // Painters are prepared for the rasterizer's target, which a hit test may reach before any render.
+        raster_.attachTarget(buffer_, Rect{0, buffer_->width, 0, buffer_->height}, antialiasFactor_);
+    }
     ShapeParser parser(pools_, &c->owner->dictionary, object->deviceMatrix, object->deviceTransform,
                        prepared ? &raster_ : nullptr, antialiasFactor_);
     parser.clipLayer = asMask;

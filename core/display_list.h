@@ -168,6 +168,9 @@ public:
     void endChainWalk();
     // After the outermost action run: removes the clips that waited for their unload actions.
     void removeUnloaded();
+    // Releases the clips taken out for their unload actions that show characters of `owner` (all of
+    // them for nullptr); a movie going away calls this before its characters go.
+    void releaseDetached(const Movie* owner);
     // Drops every object under the root and every pending record (the player is cleared).
     void clear();
 

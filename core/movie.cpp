@@ -21,6 +21,7 @@ Movie::~Movie() {
 void Movie::detachTimeline() {
     DisplayList* list = timeline.displayList;
     if (!list) return;
+    list->releaseDetached(this);
     // A level's root clip goes with the movie; a clip showing a loaded movie belongs to its parent.
     if (DisplayObject* root = timeline.rootObject) {
         timeline.rootObject = nullptr;
@@ -38,6 +39,7 @@ void Movie::detachTimeline() {
 
 void Movie::reset() {
     if (DisplayList* list = timeline.displayList) {
+        list->releaseDetached(this);
         if (DisplayObject* root = timeline.rootObject; root && root->character &&
                                                        root->character->kind == CharacterKind::LevelRoot) {
             timeline.rootObject = nullptr;

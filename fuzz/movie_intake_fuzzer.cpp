@@ -11,12 +11,11 @@
 #include "core/movie.h"
 #include "core/tag_reader.h"
 #include "core/tag_table.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 
 using namespace brainmark;
-
-constexpr uint32_t kLargestDeclaredLength = 1 << 20;
 
 void check(bool condition) {
     if (!condition) __builtin_trap();
@@ -86,17 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     // The first byte chooses the delivery pattern: chunks cycling through 1 .. pattern + 1 bytes.
     size_t pattern = data[0] % 64 + 1;
-    std::vector<uint8_t> input(data + 1, data + size);
-    // The buffer is allocated at the declared length. Lengths far beyond the input only cost the
-    // fuzzer memory (the out-of-memory path has its own test), so they are folded into a range that
-    // still leaves the movie cut short.
-    if (input.size() >= 8) {
-        uint32_t declared = input[4] | (input[5] << 8) | (input[6] << 16) | (uint32_t{input[7]} << 24);
-        if (declared > kLargestDeclaredLength) {
-            declared = static_cast<uint32_t>(declared % (input.size() + 256));
-            for (int i = 0; i < 4; ++i) input[4 + i] = static_cast<uint8_t>(declared >> (8 * i));
-        }
-    }
+    std::vector<uint8_t> input = foldDeclaredLength(data + 1, size - 1);
     data = input.data();
     size = input.size();
 

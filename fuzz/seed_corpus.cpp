@@ -72,6 +72,42 @@ std::vector<std::vector<uint8_t>> movies() {
     return result;
 }
 
+// Movies that play: places, moves, removals, clips with events, masks, labels and a background.
+std::vector<std::vector<uint8_t>> playingMovies() {
+    std::vector<std::vector<uint8_t>> result;
+    ShapeBuilder square;
+    square.setFill1(static_cast<uint32_t>(square.addSolidFill(packRGBA(255, 0, 0, 255))));
+    square.rectangle(0, 0, 200, 200);
+    Matrix moved;
+    moved.tx = 300;
+    MovieBuilder m;
+    m.frame = Rect{0, 800, 0, 600};
+    defineShape(m, 1, square);
+    TagList body;
+    body.placeObject(1, 1, Matrix{}).showFrame().move(1, moved).showFrame().removeObject2(1).showFrame();
+    m.defineSprite(2, body);
+    ClipEvents events;
+    events.on(0x0004, std::vector<uint8_t>{7, 0}).on(0x0003, std::vector<uint8_t>{6, 0});
+    Place clip;
+    clip.id = 2;
+    clip.depth = 2;
+    clip.clipEvents = events.build();
+    Place mask;
+    mask.id = 1;
+    mask.depth = 1;
+    mask.clipDepth = 3;
+    m.backgroundColor(packRGBA(0, 0, 80, 255)).place(mask).place(clip).placeObject(1, 3, moved);
+    m.frameLabel("start").doAction(std::vector<uint8_t>{1, 0}).showFrame();
+    m.move(3, Matrix{}).removeObject(1, 1).showFrame().removeObject2(2).showFrame();
+    result.push_back(m.build());
+    MovieBuilder self;  // a clip that places itself
+    TagList again;
+    again.placeObject(5, 1, moved).showFrame();
+    self.defineSprite(5, again).placeObject(5, 1, Matrix{}).showFrame().showFrame();
+    result.push_back(self.build());
+    return result;
+}
+
 // Shape bodies, each behind the shape fuzzer's four settings bytes.
 std::vector<std::vector<uint8_t>> shapeBodies() {
     std::vector<std::vector<uint8_t>> result;
@@ -135,7 +171,16 @@ int main(int argc, char** argv) {
             intake.push_back(input);
         }
     }
-    if (!writeSeeds("movie_intake_fuzzer", intake) || !writeSeeds("shape_render_fuzzer", shapeBodies())) {
+    std::vector<std::vector<uint8_t>> playing;
+    for (const auto& movie : playingMovies()) {
+        for (uint16_t prefix : {0x0000, 0x5A0A, 0xFF1D}) {
+            std::vector<uint8_t> input{static_cast<uint8_t>(prefix >> 8), static_cast<uint8_t>(prefix)};
+            input.insert(input.end(), movie.begin(), movie.end());
+            playing.push_back(input);
+        }
+    }
+    if (!writeSeeds("movie_intake_fuzzer", intake) || !writeSeeds("shape_render_fuzzer", shapeBodies()) ||
+        !writeSeeds("movie_play_fuzzer", playing)) {
         std::fprintf(stderr, "brainmark-fuzz-seeds: cannot write %s\n", dir.c_str());
         return 2;
     }

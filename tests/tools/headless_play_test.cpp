@@ -176,6 +176,23 @@ TEST_F(HeadlessPlay, AlphaLeavesTheStageTransparent) {
     EXPECT_EQ(f.at(50, 50) >> 24, 0u);
 }
 
+TEST_F(HeadlessPlay, ImportsComeFromLibraryFilesBesideTheMovie) {
+    MovieBuilder library;
+    library.frame = Rect{0, 2000, 0, 2000};
+    defineShape(library, 5, square(400, kBlue));
+    library.exportNames({{5, "blueSquare"}}).showFrame();
+    write("lib.qzv", library.build());
+    MovieBuilder m;
+    m.frame = Rect{0, 2000, 0, 2000};
+    m.importNames("lib.qzv", {{9, "blueSquare"}}).placeObject(9, 1, at(200, 200)).showFrame().showFrame();
+    fs::path movie = write("m.qzv", m.build());
+    Outcome r = run("--frames 3 --png " + (dir_ / "f.png").string() + " " + movie.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image f = readPng(dir_ / "f.png");
+    EXPECT_EQ(f.at(15, 15), kBluePixel);
+    EXPECT_EQ(f.at(5, 5), kWhitePixel);
+}
+
 TEST_F(HeadlessPlay, BadOptionsAndMoviesFailQuietly) {
     MovieBuilder m = stage();
     m.showFrame();

@@ -575,19 +575,9 @@ DisplayObject* DisplayList::emptyClip(DisplayObject* clip) {
     if (!temporary) return nullptr;
     temporary->id = 0xFFFC;
     temporary->bounds = clip->character ? clip->character->bounds : Rect::empty();
-    PlaceRecord record;
-    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
-                   PlaceRecord::kHasRatio | PlaceRecord::kHasName;
-    record.character = temporary;
-    record.depth = clip->depth;
-    record.matrix = clip->matrix;
-    record.colorTransform = clip->colorTransform;
-    record.ratio = clip->ratio;
-    std::string name = clip->name;
-    record.name = name;
-    record.clipEvents = clip->timeline ? clip->timeline->clipEvents() : ByteRange{};
-    if (record.clipEvents) record.flags |= PlaceRecord::kHasClipEvents;
-    record.scriptControlled = clip->scriptControlled;
+    Replacement replacement(*clip, temporary);
+    PlaceRecord& record = replacement.record;
+    record.flags = static_cast<uint8_t>((record.flags | PlaceRecord::kHasName) & ~PlaceRecord::kHasClipDepth);
     removeInstance(clip);
     DisplayObject* o = placeObject(parent, record);
     if (!o) {
@@ -596,6 +586,25 @@ DisplayObject* DisplayList::emptyClip(DisplayObject* clip) {
     }
     o->ownsCharacter = true;
     return o;
+}
+
+DisplayList::Replacement::Replacement(const DisplayObject& clip, Character* character) : name(clip.name) {
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
+                   PlaceRecord::kHasRatio;
+    record.character = character;
+    record.depth = clip.depth;
+    record.matrix = clip.matrix;
+    record.colorTransform = clip.colorTransform;
+    record.ratio = clip.ratio;
+    record.name = name;
+    if (!name.empty()) record.flags |= PlaceRecord::kHasName;
+    record.clipDepth = clip.clipDepth;
+    if (clip.clipDepth) record.flags |= PlaceRecord::kHasClipDepth;
+    if (clip.isClip() && clip.timeline && clip.timeline->clipEvents()) {
+        record.clipEvents = clip.timeline->clipEvents();
+        record.flags |= PlaceRecord::kHasClipEvents;
+    }
+    record.scriptControlled = clip.scriptControlled;
 }
 
 void DisplayList::swapDepths(DisplayObject* parentA, int32_t depthA, DisplayObject* parentB, int32_t depthB) {
@@ -757,7 +766,11 @@ void DisplayList::mergeBestPair(bool force) {
     if (!force && best > 0) return;
     Rect merged = unionOf(dirty_[bestI].rect, dirty_[bestJ].rect);
     dirty_[bestI] = DirtyRect{merged, area(merged)};
-    for (int k = bestJ; k + 1 < dirtyCount_; ++k) dirty_[k] = dirty_[k + 1];
+    removeDirty(bestJ);
+}
+
+void DisplayList::removeDirty(int index) {
+    for (int k = index; k + 1 < dirtyCount_; ++k) dirty_[k] = dirty_[k + 1];
     --dirtyCount_;
 }
 
@@ -802,21 +815,11 @@ void DisplayList::finishMerging() {
                     first = top;
                     second = unionOf(middle, bottom);
                 }
-                if (second.isEmpty()) {
-                    a = first;
-                    dirty_[i].area = area(first);
-                    for (int k = j; k + 1 < dirtyCount_; ++k) dirty_[k] = dirty_[k + 1];
-                    --dirtyCount_;
-                    --j;
-                    continue;
-                }
-                if (first.isEmpty()) {
-                    first = second;
-                    a = first;
-                    dirty_[i].area = area(first);
-                    for (int k = j; k + 1 < dirtyCount_; ++k) dirty_[k] = dirty_[k + 1];
-                    --dirtyCount_;
-                    --j;
+                if (first.isEmpty() || second.isEmpty()) {
+                    // One band is all that is left: the pair becomes one rectangle.
+                    a = first.isEmpty() ? second : first;
+                    dirty_[i].area = area(a);
+                    removeDirty(j--);
                     continue;
                 }
                 a = first;
@@ -834,8 +837,7 @@ void DisplayList::finishMerging() {
                 if (overlap(dirty_[i].rect, dirty_[j].rect)) {
                     dirty_[i].rect = unionOf(dirty_[i].rect, dirty_[j].rect);
                     dirty_[i].area = area(dirty_[i].rect);
-                    for (int k = j; k + 1 < dirtyCount_; ++k) dirty_[k] = dirty_[k + 1];
-                    --dirtyCount_;
+                    removeDirty(j);
                     merged = true;
                     break;
                 }

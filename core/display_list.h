@@ -131,6 +131,13 @@ public:
     void removeClip(DisplayObject* clip);
     DisplayObject* emptyClip(DisplayObject* clip);
     void swapDepths(DisplayObject* parentA, int32_t depthA, DisplayObject* parentB, int32_t depthB);
+    // The placement that puts `character` where `clip` is, with its transform, ratio, name, clip depth,
+    // clip events and script control; it owns a copy of the name, so the clip may go first.
+    struct Replacement {
+        Replacement(const DisplayObject& clip, Character* character);
+        PlaceRecord record;
+        std::string name;
+    };
 
     void setBackground(RGBA color, int priority);
     void resetBackground();
@@ -231,6 +238,7 @@ private:
     DisplayObject* hitChildren(DisplayObject* parent, Point p, bool includeInvisible);
     bool hitObject(DisplayObject* object, Point p);
     void mergeBestPair(bool force);
+    void removeDirty(int index);
 
     DisplayObject root_;
     TypedPool<DisplayObject> objects_;

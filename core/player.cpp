@@ -122,12 +122,10 @@ Movie* Player::movieForLoad(const Host::Request& request) {
 Movie* Player::loadMovieIntoClip(DisplayObject* clip) {
     if (!clip || !clip->parent) return nullptr;
     DisplayObject* parent = clip->parent;
-    bool waiting = clip->depth < 0;
-    if (waiting) {
+    if (clip->depth < 0) {
         // The clip waits for its unload actions; the load goes to what now lives at its old depth.
         clip = DisplayList::findChild(parent, -clip->depth - 1);
         if (!clip) return nullptr;
-        waiting = false;
     }
     std::unique_ptr<Movie> movie = newMovie();
     Character* shown = movie->dictionary.createPrivate(CharacterKind::LoadedMovie);
@@ -137,28 +135,8 @@ Movie* Player::loadMovieIntoClip(DisplayObject* clip) {
         shown->data = clip->character->data;
         shown->bounds = clip->character->bounds;
     }
-    PlaceRecord record;
-    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
-                   PlaceRecord::kHasRatio;
-    record.character = shown;
-    record.depth = clip->depth;
-    record.matrix = clip->matrix;
-    record.colorTransform = clip->colorTransform;
-    record.ratio = clip->ratio;
-    std::string name = clip->name;
-    if (!name.empty()) {
-        record.flags |= PlaceRecord::kHasName;
-        record.name = name;
-    }
-    if (clip->clipDepth) {
-        record.flags |= PlaceRecord::kHasClipDepth;
-        record.clipDepth = clip->clipDepth;
-    }
-    if (clip->timeline && clip->isClip() && clip->timeline->clipEvents()) {
-        record.flags |= PlaceRecord::kHasClipEvents;
-        record.clipEvents = clip->timeline->clipEvents();
-    }
-    record.scriptControlled = clip->scriptControlled;
+    DisplayList::Replacement replacement(*clip, shown);
+    const PlaceRecord& record = replacement.record;
     displayList.removeInstance(clip);
     DisplayObject* placed = displayList.placeObject(parent, record);
     if (!placed) {

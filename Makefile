@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build run test bench asan-test fuzz fuzz-run format clean
+.PHONY: all setup configure build run test bench bench-playback asan-test fuzz fuzz-run format clean
 
 all: build
 
@@ -28,6 +28,11 @@ test: build
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target brainmark-bench
 	@$(BUILD)/bench/brainmark-bench $(BENCH_ARGS)
+
+# Whole-player playback through the headless host: frames per second, render share, dirty vs. full.
+bench-playback: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target brainmark-bench-playback
+	@$(BUILD)/bench/brainmark-bench-playback
 
 asan-test: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAINMARK_SANITIZE=ON >/dev/null

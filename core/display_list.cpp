@@ -742,6 +742,10 @@ void DisplayList::addDirty(const Rect& subpixels) {
     int32_t grow = 2 * antialiasFactor_;
     Rect r{saturate(int64_t{subpixels.xmin} - grow), saturate(int64_t{subpixels.xmax} + grow),
            saturate(int64_t{subpixels.ymin} - grow), saturate(int64_t{subpixels.ymax} + grow)};
+    // Whole pixels, so the bands that overlapping rectangles become never share a pixel row.
+    int32_t mask = ~(antialiasFactor_ - 1);
+    r = Rect{r.xmin & mask, saturate((int64_t{r.xmax} + antialiasFactor_ - 1) & mask), r.ymin & mask,
+             saturate((int64_t{r.ymax} + antialiasFactor_ - 1) & mask)};
     r = intersectionOf(r, stage_);
     if (r.isEmpty()) return;
     dirtyUnion_ = unionOf(dirtyUnion_, r);

@@ -1,10 +1,600 @@
-// Writes the demo movie that `make run` plays. It grows with the player: for now a stage with a few
-// definitions over several frames.
+// Writes the demo movie that `make run` plays: a countryside afternoon, 550 x 400 pixels at 24 frames
+// per second, looping every 4.5 seconds. Every periodic motion completes a whole number of cycles per
+// loop, so the last frame runs smoothly into the first.
+//
+// What it shows, and which part of the player each piece exercises:
+//   sky and meadow          linear gradients
+//   sun                     a radial gradient with a transparent edge, pulsing (scaled each frame)
+//   clouds                  translucent shapes drifting (alpha colour transforms)
+//   windmills               nested clips: a windmill clip with its own timeline (a flickering lamp)
+//                           holding a sails clip that rotates on its own timeline
+//   cart                    a clip moving across the stage with its own timeline (a bouncing body)
+//                           holding two rotating wheel clips
+//   pond                    a mask (clip depth) over water and waves that slide beneath it
+//   fence, birds, strokes   lines of several widths
+//   balloons                colour transforms that change every frame; the rising one is removed
+//                           when it has left the sky and placed again behind the meadow
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <numbers>
+#include <optional>
 #include <vector>
 
 #include "tools/moviekit/movie_builder.h"
+#include "tools/moviekit/placement.h"
+#include "tools/moviekit/shape_builder.h"
+
+namespace brainmark {
+namespace {
+
+constexpr int kWidth = 550 * 20;  // twips
+constexpr int kHeight = 400 * 20;
+constexpr int kFrames = 108;  // 4.5 s at 24 fps
+constexpr double kTau = 2 * std::numbers::pi;
+
+// Characters.
+enum : uint16_t {
+    kSky = 1,
+    kSun,
+    kCloud,
+    kBirds,
+    kFarHills,
+    kTower,
+    kSails,
+    kSailsClip,
+    kLamp,
+    kWindmillClip,
+    kBalloon,
+    kMeadow,
+    kRoad,
+    kPondMask,
+    kWater,
+    kWaves,
+    kPondRim,
+    kFence,
+    kCartBody,
+    kWheel,
+    kWheelClip,
+    kCartClip,
+};
+
+// Depths on the main timeline, back to front.
+enum : uint16_t {
+    kSkyDepth = 1,
+    kSunDepth,
+    kCloudDepth1,
+    kCloudDepth2,
+    kBirdsDepth,
+    kFarHillsDepth,
+    kWindmillDepth1,
+    kWindmillDepth2,
+    kRisingBalloonDepth,
+    kMeadowDepth,
+    kRoadDepth,
+    kPondMaskDepth,
+    kWaterDepth,
+    kWavesDepth,  // the last depth the pond mask covers
+    kPondRimDepth,
+    kFenceDepth,
+    kBalloonDepth1,
+    kBalloonDepth2,
+    kCartDepth,
+};
+
+RGBA rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
+    return packRGBA(r, g, b, a);
+}
+
+
+// Gradients span the square -16384..16384: these map it onto the area they colour.
+Matrix verticalGradient(int32_t top, int32_t bottom, int32_t centerX) {
+    const Fixed s = (bottom - top) * 2;
+    return Matrix{0, s, -s, 0, centerX, (top + bottom) / 2};
+}
+
+Matrix radialGradient(int32_t cx, int32_t cy, int32_t radius) {
+    return Matrix{radius * 4, 0, 0, radius * 4, cx, cy};
+}
+
+double wave(int frame, int cyclesPerLoop, double phase = 0) {
+    return std::sin(kTau * cyclesPerLoop * frame / kFrames + phase);
+}
+
+// Multiplies toward a fully saturated hue (0..1 around the colour wheel), keeping some white.
+ColorTransform hueTint(double hue) {
+    auto channel = [&](double offset) {
+        double h = std::fmod(hue + offset + 1.0, 1.0) * 6;
+        double v = h < 1 ? h : h < 3 ? 1 : h < 4 ? 4 - h : 0;
+        return static_cast<int16_t>(std::lround(256 * (0.25 + 0.75 * v)));
+    };
+    ColorTransform cx;
+    cx.redMul = channel(1.0 / 3);
+    cx.greenMul = channel(0);
+    cx.blueMul = channel(-1.0 / 3);
+    return cx;
+}
+
+ColorTransform alphaTransform(int16_t alpha) {
+    ColorTransform cx;
+    cx.alphaMul = alpha;
+    return cx;
+}
+
+ColorTransform brightness(double factor) {
+    ColorTransform cx;
+    cx.redMul = cx.greenMul = cx.blueMul = static_cast<int16_t>(std::lround(256 * factor));
+    return cx;
+}
+
+uint32_t fill(ShapeBuilder& s, RGBA color) {
+    return static_cast<uint32_t>(s.addSolidFill(color));
+}
+uint32_t line(ShapeBuilder& s, uint16_t width, RGBA color) {
+    return static_cast<uint32_t>(s.addLineStyle(width, color));
+}
+
+// An ellipse of eight quadratic segments, clockwise on screen.
+void ellipse(ShapeBuilder& s, int32_t cx, int32_t cy, int32_t rx, int32_t ry) {
+    const double step = std::numbers::pi / 4;
+    const double control = 1 / std::cos(step / 2);
+    auto x = [&](double angle, double k) {
+        return static_cast<int32_t>(std::lround(cx + rx * k * std::cos(angle)));
+    };
+    auto y = [&](double angle, double k) {
+        return static_cast<int32_t>(std::lround(cy + ry * k * std::sin(angle)));
+    };
+    s.moveTo(cx + rx, cy);
+    for (int i = 0; i < 8; ++i) {
+        const double mid = (i + 0.5) * step;
+        const double end = (i + 1) * step;
+        s.curveTo(x(mid, control), y(mid, control), i == 7 ? cx + rx : x(end, 1), i == 7 ? cy : y(end, 1));
+    }
+}
+
+// Places a character in the first frame of a timeline, then moves it in later ones.
+void show(TagList& t, bool first, uint16_t depth, uint16_t id, const Matrix& matrix,
+          std::optional<ColorTransform> colorTransform = {}) {
+    Place p;
+    p.depth = depth;
+    p.matrix = matrix;
+    p.colorTransform = colorTransform;
+    if (first) {
+        p.id = id;
+    } else {
+        p.move = true;
+    }
+    t.place(p);
+}
+
+// ---- Sky ----
+
+void defineSky(TagList& t) {
+    ShapeBuilder s;
+    s.setFill1(static_cast<uint32_t>(
+        s.addLinearGradient(verticalGradient(0, 6400, kWidth / 2), {{0, rgb(46, 92, 170)},
+                                                                    {150, rgb(140, 195, 240)},
+                                                                    {220, rgb(250, 225, 185)},
+                                                                    {255, rgb(255, 205, 150)}})));
+    s.rectangle(0, 0, kWidth, 6400);
+    defineShape(t, kSky, s);
+}
+
+void defineSun(TagList& t) {
+    ShapeBuilder s;
+    s.setFill1(static_cast<uint32_t>(
+        s.addRadialGradient(radialGradient(0, 0, 2000), {{0, rgb(255, 252, 225)},
+                                                         {85, rgb(255, 232, 120)},
+                                                         {105, rgb(255, 200, 80, 200)},
+                                                         {160, rgb(255, 190, 90, 70)},
+                                                         {255, rgb(255, 180, 90, 0)}})));
+    s.circle(0, 0, 2000);
+    defineShape(t, kSun, s);
+}
+
+void sun(TagList& t, int frame) {
+    show(t, frame == 0, kSunDepth, kSun, placement(8300, 1900, 0, 1 + 0.05 * wave(frame, 3)));
+}
+
+void defineCloud(TagList& t) {
+    ShapeBuilder s;
+    s.setFill1(fill(s, rgb(255, 255, 255)));
+    s.moveTo(-1500, 0);
+    s.curveTo(-1900, -500, -1200, -650);
+    s.curveTo(-1100, -1250, -450, -1050);
+    s.curveTo(0, -1600, 550, -1050);
+    s.curveTo(1150, -1300, 1250, -650);
+    s.curveTo(1900, -450, 1500, 0);
+    s.lineTo(-1500, 0);
+    defineShape(t, kCloud, s);
+}
+
+void clouds(TagList& t, int frame) {
+    show(t, frame == 0, kCloudDepth1, kCloud, placement(2600 + 700 * wave(frame, 1), 1700),
+         alphaTransform(230));
+    show(t, frame == 0, kCloudDepth2, kCloud, placement(6200 - 500 * wave(frame, 1), 2900, 0, 0.6),
+         alphaTransform(170));
+}
+
+// Three gulls as thin strokes; the flock crosses the sky once a loop, unseen where it wraps.
+void defineBirds(TagList& t) {
+    ShapeBuilder s;
+    s.setLine(line(s, 36, rgb(60, 60, 80)));
+    const Point at[] = {{0, 0}, {-500, 260}, {-380, -300}};
+    for (Point p : at) {
+        s.moveTo(p.x - 160, p.y);
+        s.curveTo(p.x - 80, p.y - 90, p.x, p.y);
+        s.curveTo(p.x + 80, p.y - 90, p.x + 160, p.y);
+    }
+    defineShape(t, kBirds, s);
+}
+
+void birds(TagList& t, int frame) {
+    const double x = -1000 + (kWidth + 2000.0) * frame / kFrames;
+    show(t, frame == 0, kBirdsDepth, kBirds, placement(x, 3600 + 200 * wave(frame, 2)));
+}
+
+// ---- Land ----
+
+void defineFarHills(TagList& t) {
+    ShapeBuilder s;
+    s.setFill1(fill(s, rgb(118, 168, 104)));
+    s.moveTo(0, 5400);
+    s.curveTo(1600, 4300, 3200, 5000);
+    s.curveTo(4700, 5600, 6400, 4900);
+    s.curveTo(8600, 4100, kWidth, 5300);
+    s.lineTo(kWidth, 7000);
+    s.lineTo(0, 7000);
+    s.lineTo(0, 5400);
+    defineShape(t, kFarHills, s);
+}
+
+void defineMeadow(TagList& t) {
+    ShapeBuilder s;
+    s.setFill1(static_cast<uint32_t>(s.addLinearGradient(verticalGradient(6000, kHeight, kWidth / 2),
+                                                         {{0, rgb(120, 186, 82)}, {255, rgb(52, 112, 48)}})));
+    s.moveTo(0, 6500);
+    s.curveTo(2500, 5900, 5200, 6300);
+    s.curveTo(8000, 6700, kWidth, 6100);
+    s.lineTo(kWidth, kHeight);
+    s.lineTo(0, kHeight);
+    s.lineTo(0, 6500);
+    defineShape(t, kMeadow, s);
+}
+
+void defineRoad(TagList& t) {
+    ShapeBuilder s;
+    s.setFill1(fill(s, rgb(206, 178, 126)));
+    s.setLine(line(s, 40, rgb(150, 120, 80)));
+    s.rectangle(-100, 7350, kWidth + 200, 500);
+    defineShape(t, kRoad, s);
+}
+
+// Posts, rails and grass: three line widths in one shape.
+void defineFence(TagList& t) {
+    ShapeBuilder s;
+    const uint32_t post = line(s, 110, rgb(120, 86, 56));
+    const uint32_t rail = line(s, 50, rgb(150, 110, 72));
+    const uint32_t grass = line(s, 18, rgb(40, 96, 36));
+    s.setLine(rail);
+    for (int32_t y : {6820, 7050}) {
+        s.moveTo(300, y);
+        s.lineTo(3500, y + 40);
+    }
+    s.setLine(post);
+    for (int32_t x = 400; x <= 3400; x += 600) {
+        s.moveTo(x, 6650);
+        s.lineTo(x, 7300);
+    }
+    s.setLine(grass);
+    // Blades of uneven height and lean, from a small fixed hash so the tuft looks natural.
+    for (int32_t x = 200; x < 3700; x += 70) {
+        const uint32_t h = static_cast<uint32_t>(x) * 2654435761u >> 16;
+        const int32_t lean = static_cast<int32_t>(h % 120) - 60;
+        const int32_t height = 120 + static_cast<int32_t>(h / 120 % 140);
+        s.moveTo(x, 7340);
+        s.curveTo(x + lean / 3, 7340 - height / 2, x + lean, 7340 - height);
+    }
+    defineShape(t, kFence, s);
+}
+
+// ---- The pond: water and waves, seen through an elliptic mask ----
+
+constexpr int32_t kPondX = 8300, kPondY = 6850, kPondRx = 1700, kPondRy = 360;
+constexpr int32_t kWavePeriod = 600;
+
+void definePond(TagList& t) {
+    ShapeBuilder mask;
+    mask.setFill1(fill(mask, rgb(0, 0, 0)));
+    ellipse(mask, kPondX, kPondY, kPondRx, kPondRy);
+    defineShape(t, kPondMask, mask);
+
+    ShapeBuilder water;
+    water.setFill1(static_cast<uint32_t>(
+        water.addLinearGradient(verticalGradient(kPondY - kPondRy, kPondY + kPondRy, kPondX),
+                                {{0, rgb(70, 120, 190)}, {255, rgb(120, 190, 225)}})));
+    water.rectangle(kPondX - kPondRx, kPondY - kPondRy, 2 * kPondRx, 2 * kPondRy);
+    defineShape(t, kWater, water);
+
+    // Ripples a period wider than the pond on the left, so sliding them one period shows no edge.
+    ShapeBuilder waves;
+    waves.setLine(line(waves, 24, rgb(235, 245, 255, 190)));
+    for (int row = 0; row < 4; ++row) {
+        const int32_t y = kPondY - 240 + row * 160;
+        const int32_t shift = row % 2 * kWavePeriod / 2;
+        int32_t x = kPondX - kPondRx - kWavePeriod - shift;
+        waves.moveTo(x, y);
+        for (; x < kPondX + kPondRx; x += kWavePeriod) {
+            waves.curveTo(x + kWavePeriod / 4, y - 50, x + kWavePeriod / 2, y);
+            waves.curveTo(x + 3 * kWavePeriod / 4, y + 50, x + kWavePeriod, y);
+        }
+    }
+    defineShape(t, kWaves, waves);
+
+    ShapeBuilder rim;
+    rim.setLine(line(rim, 60, rgb(70, 110, 60)));
+    ellipse(rim, kPondX, kPondY, kPondRx, kPondRy);
+    defineShape(t, kPondRim, rim);
+}
+
+void pond(TagList& t, int frame) {
+    if (frame == 0) {
+        Place mask;
+        mask.depth = kPondMaskDepth;
+        mask.id = kPondMask;
+        mask.clipDepth = kWavesDepth;
+        t.place(mask);
+        t.placeObject(kWater, kWaterDepth, Matrix{});
+        t.placeObject(kPondRim, kPondRimDepth, Matrix{});
+    }
+    // Three periods a loop.
+    const double slide = std::fmod(3.0 * kWavePeriod * frame / kFrames, kWavePeriod);
+    show(t, frame == 0, kWavesDepth, kWaves, placement(slide, 0));
+}
+
+// ---- Windmills: a clip with its own timeline holding the rotating sails clip ----
+
+void defineTower(TagList& t) {
+    ShapeBuilder s;
+    const uint32_t outline = line(s, 30, rgb(90, 62, 42));
+    s.setFill1(fill(s, rgb(232, 222, 200)));
+    s.setLine(outline);
+    s.polygon({{-380, 0}, {-200, -1800}, {200, -1800}, {380, 0}});
+    s.setFill1(fill(s, rgb(156, 64, 44)));
+    s.polygon({{-280, -1760}, {0, -2250}, {280, -1760}});
+    s.setFill1(fill(s, rgb(96, 66, 46)));
+    s.setLine(0);
+    s.moveTo(-110, 0);
+    s.lineTo(-110, -330);
+    s.curveTo(0, -460, 110, -330);
+    s.lineTo(110, 0);
+    s.lineTo(-110, 0);
+    defineShape(t, kTower, s);
+
+    ShapeBuilder lamp;
+    lamp.setFill1(fill(lamp, rgb(255, 214, 110)));
+    lamp.setLine(line(lamp, 20, rgb(90, 62, 42)));
+    lamp.rectangle(-90, -1250, 180, 220);
+    defineShape(t, kLamp, lamp);
+}
+
+// Four sails around the hub at the origin: a spar, a cloth panel with a lattice of thin lines.
+void defineSails(TagList& t) {
+    ShapeBuilder s;
+    const uint32_t cloth = fill(s, rgb(246, 238, 220));
+    const uint32_t spar = line(s, 50, rgb(92, 64, 44));
+    const uint32_t lattice = line(s, 14, rgb(140, 110, 80));
+    auto rotated = [](double angle, double along, double across) {
+        return Point{static_cast<int32_t>(std::lround(along * std::cos(angle) - across * std::sin(angle))),
+                     static_cast<int32_t>(std::lround(along * std::sin(angle) + across * std::cos(angle)))};
+    };
+    for (int k = 0; k < 4; ++k) {
+        const double angle = k * std::numbers::pi / 2;
+        s.setFill1(cloth);
+        s.setLine(lattice);
+        s.polygon({rotated(angle, 260, 40), rotated(angle, 1450, 40), rotated(angle, 1450, 330),
+                   rotated(angle, 260, 330)});
+        s.setFill1(0);
+        for (int rung = 1; rung < 5; ++rung) {
+            const Point a = rotated(angle, 260 + rung * 238, 40);
+            const Point b = rotated(angle, 260 + rung * 238, 330);
+            s.moveTo(a.x, a.y);
+            s.lineTo(b.x, b.y);
+        }
+        s.setLine(spar);
+        const Point tip = rotated(angle, 1500, 0);
+        s.moveTo(0, 0);
+        s.lineTo(tip.x, tip.y);
+    }
+    s.setLine(0);
+    s.setFill1(fill(s, rgb(70, 48, 34)));
+    s.circle(0, 0, 110);
+    defineShape(t, kSails, s);
+
+    // A quarter turn in 18 frames: the sails look the same after it, so the clip loops seamlessly.
+    TagList body;
+    for (int frame = 0; frame < 18; ++frame) {
+        show(body, frame == 0, 1, kSails, placement(0, 0, -90.0 * frame / 18));
+        body.showFrame();
+    }
+    t.defineSprite(kSailsClip, body);
+}
+
+void defineWindmill(TagList& t) {
+    defineTower(t);
+    defineSails(t);
+    TagList body;
+    for (int frame = 0; frame < 36; ++frame) {
+        const bool first = frame == 0;
+        if (first) {
+            body.placeObject(kTower, 1, Matrix{});
+            body.placeObject(kSailsClip, 2, placement(0, -1900));
+        }
+        const double flicker = 0.8 + 0.2 * std::sin(kTau * frame / 36) * std::sin(kTau * 3 * frame / 36);
+        show(body, first, 3, kLamp, Matrix{}, brightness(flicker));
+        body.showFrame();
+    }
+    t.defineSprite(kWindmillClip, body);
+}
+
+void windmills(TagList& t, int frame) {
+    if (frame != 0) return;
+    t.placeObject(kWindmillClip, kWindmillDepth1, placement(3100, 5150, 0, 0.8));
+    t.placeObject(kWindmillClip, kWindmillDepth2, placement(6900, 4980, 0, 0.55));
+}
+
+// ---- The cart: a moving clip whose own timeline bounces its body over two rotating wheel clips ----
+
+void defineCart(TagList& t) {
+    ShapeBuilder body;
+    const uint32_t outline = line(body, 30, rgb(78, 32, 22));
+    body.setLine(line(body, 44, rgb(92, 64, 44)));
+    body.moveTo(640, -460);
+    body.lineTo(1150, -330);
+    body.setFill1(fill(body, rgb(234, 202, 96)));
+    body.setLine(line(body, 20, rgb(176, 142, 52)));
+    body.moveTo(-600, -780);
+    body.curveTo(-520, -1120, -200, -1000);
+    body.curveTo(0, -1250, 260, -1010);
+    body.curveTo(560, -1100, 600, -780);
+    body.lineTo(-600, -780);
+    body.setFill1(fill(body, rgb(176, 66, 48)));
+    body.setLine(outline);
+    body.rectangle(-660, -800, 1320, 420);
+    defineShape(t, kCartBody, body);
+
+    ShapeBuilder wheel;
+    wheel.setLine(line(wheel, 24, rgb(60, 40, 28)));
+    for (int k = 0; k < 4; ++k) {
+        const double angle = k * std::numbers::pi / 4;
+        const int32_t dx = static_cast<int32_t>(std::lround(250 * std::cos(angle)));
+        const int32_t dy = static_cast<int32_t>(std::lround(250 * std::sin(angle)));
+        wheel.moveTo(-dx, -dy);
+        wheel.lineTo(dx, dy);
+    }
+    wheel.setLine(line(wheel, 56, rgb(60, 40, 28)));
+    wheel.circle(0, 0, 250);
+    wheel.setLine(0);
+    wheel.setFill1(fill(wheel, rgb(60, 40, 28)));
+    wheel.circle(0, 0, 60);
+    defineShape(t, kWheel, wheel);
+
+    // Eight spokes repeat every 45 degrees: five frames of 9 degrees loop seamlessly.
+    TagList spin;
+    for (int frame = 0; frame < 5; ++frame) {
+        show(spin, frame == 0, 1, kWheel, placement(0, 0, 9.0 * frame));
+        spin.showFrame();
+    }
+    t.defineSprite(kWheelClip, spin);
+
+    TagList cart;
+    const int bounce[] = {0, -30, -50, -30};
+    for (int frame = 0; frame < 4; ++frame) {
+        show(cart, frame == 0, 1, kCartBody, placement(0, bounce[frame]));
+        if (frame == 0) {
+            cart.placeObject(kWheelClip, 2, placement(-380, -280));
+            cart.placeObject(kWheelClip, 3, placement(380, -280));
+        }
+        cart.showFrame();
+    }
+    t.defineSprite(kCartClip, cart);
+}
+
+void cart(TagList& t, int frame) {
+    const double x = -1400 + (kWidth + 2800.0) * frame / kFrames;
+    show(t, frame == 0, kCartDepth, kCartClip, placement(x, 7700));
+}
+
+// ---- Balloons ----
+
+void defineBalloon(TagList& t) {
+    ShapeBuilder s;
+    s.setLine(line(s, 16, rgb(90, 90, 90)));
+    s.moveTo(0, 520);
+    s.curveTo(-120, 900, 30, 1250);
+    s.curveTo(120, 1500, 0, 1700);
+    s.setLine(0);
+    s.setFill1(static_cast<uint32_t>(
+        s.addRadialGradient(radialGradient(-160, -180, 760),
+                            {{0, rgb(255, 255, 255)}, {60, rgb(240, 240, 240)}, {255, rgb(150, 150, 150)}})));
+    s.moveTo(0, 520);
+    s.curveTo(-470, 420, -470, -20);
+    s.curveTo(-470, -470, 0, -480);
+    s.curveTo(470, -470, 470, -20);
+    s.curveTo(470, 420, 0, 520);
+    s.setFill1(fill(s, rgb(150, 150, 150)));
+    s.polygon({{0, 500}, {70, 600}, {-70, 600}});
+    defineShape(t, kBalloon, s);
+}
+
+// Two balloons tied to the fence bob and change colour as they go.
+void tiedBalloons(TagList& t, int frame) {
+    show(t, frame == 0, kBalloonDepth1, kBalloon,
+         placement(1900, 5000 + 120 * wave(frame, 2), 4 * wave(frame, 2, 1)),
+         hueTint(static_cast<double>(frame) / kFrames));
+    show(t, frame == 0, kBalloonDepth2, kBalloon,
+         placement(2600, 4850 + 120 * wave(frame, 2, 2), 4 * wave(frame, 2, 3), 0.9),
+         hueTint(0.5 + static_cast<double>(frame) / kFrames));
+}
+
+// One balloon rises from behind the meadow and out of the sky; once gone it is removed, and a few
+// frames later it is placed again behind the meadow to start over.
+constexpr int kRiseStart = 100;  // the frame where it is placed again
+constexpr int kRiseFrames = 96;  // rising, from placement to removal (string and all out of sight)
+
+void risingBalloon(TagList& t, int frame) {
+    const int age = (frame - kRiseStart + kFrames) % kFrames;
+    if (age == kRiseFrames) {
+        t.removeObject2(kRisingBalloonDepth);
+        return;
+    }
+    if (age > kRiseFrames) return;
+    const double y = 7900 - 100.0 * age;
+    const ColorTransform tint = hueTint(0.95 - 0.3 * age / kRiseFrames);
+    show(t, frame == 0 || age == 0, kRisingBalloonDepth, kBalloon,
+         placement(5600 + 250 * wave(age, 3), y, 0, 0.8), tint);
+}
+
+// ---- The movie ----
+
+void defineAll(TagList& t) {
+    defineSky(t);
+    defineSun(t);
+    defineCloud(t);
+    defineBirds(t);
+    defineFarHills(t);
+    defineWindmill(t);
+    defineBalloon(t);
+    defineMeadow(t);
+    defineRoad(t);
+    definePond(t);
+    defineFence(t);
+    defineCart(t);
+}
+
+void writeFrame(TagList& t, int frame) {
+    if (frame == 0) {
+        t.backgroundColor(rgb(250, 225, 185));
+        t.placeObject(kSky, kSkyDepth, Matrix{});
+        t.placeObject(kFarHills, kFarHillsDepth, Matrix{});
+        t.placeObject(kMeadow, kMeadowDepth, Matrix{});
+        t.placeObject(kRoad, kRoadDepth, Matrix{});
+        t.placeObject(kFence, kFenceDepth, Matrix{});
+    }
+    sun(t, frame);
+    clouds(t, frame);
+    birds(t, frame);
+    windmills(t, frame);
+    risingBalloon(t, frame);
+    pond(t, frame);
+    tiedBalloons(t, frame);
+    cart(t, frame);
+    t.showFrame();
+}
+
+}  // namespace
+}  // namespace brainmark
 
 int main(int argc, char** argv) {
     using namespace brainmark;
@@ -14,11 +604,11 @@ int main(int argc, char** argv) {
     }
     MovieBuilder demo;
     demo.version = 5;
-    demo.frame = Rect{0, 550 * 20, 0, 400 * 20};
+    demo.frame = Rect{0, kWidth, 0, kHeight};
     demo.rate = 24 << 8;
-    const Rect box{-400, 400, -400, 400};
-    demo.defineShape(32, 1, box).exportNames({{1, "box"}});
-    for (int frame = 0; frame < 24; ++frame) demo.showFrame();
+    defineAll(demo);
+    for (int frame = 0; frame < kFrames; ++frame)
+        writeFrame(demo, frame);
     std::vector<uint8_t> bytes = demo.build();
 
     std::FILE* file = std::fopen(argv[1], "wb");

@@ -25,29 +25,28 @@ struct ActiveEdge {
     FillStyle* fillB;
 };
 
-// The sub-pixel intervals of one pixel row over which the recorded layer lists do not change. Each
-// entry names a list recorded by one sub-scanline; lists live in the rasterizer's row arena.
-struct CoverageRun {
-    static constexpr int kMaxEntries = 4;
-    static constexpr int kMaxLayers = 12;
-
+// A span of one sub-scanline as the scan flushed it, with the visible list of the interval (kNoList when
+// nothing shows); an empty span only marks a boundary.
+struct ScanSpan {
     int32_t x0, x1;
-    CoverageRun* next;
-    uint8_t entryCount;
-    bool notSolid;
-    bool identical;
-    bool transparency;
-    uint32_t entries[kMaxEntries];
+    uint32_t list;
+};
+
+// The entries of one coverage run: the lists its sub-scanlines saw, in sub-scanline order.
+struct RunEntries {
+    uint32_t list[4];
+    uint8_t count;
+    bool identical;     // every entry holds the same layers as the first
+    bool transparency;  // some entry holds a transparent layer
 };
 
 // A visible layer list as one flush saw it. The composed colour of an all-solid list is worked out
-// once, however many runs and pixels share it, and only when a pixel needs it.
+// once, when it is recorded, however many runs and pixels share it.
 struct LayerList {
     uint32_t first;  // in the layer arena
     uint8_t count;
     bool solid;
     bool transparent;
-    bool colorKnown;
     Lanes color;
 };
 
@@ -91,7 +90,6 @@ Lanes scaleLanes(Lanes c, uint32_t k) { return Lanes{c.blueGreen * k, c.redAlpha
 
 Rasterizer::Rasterizer()
     : activePool_(sizeof(ActiveEdge), 64, true),
-      runPool_(sizeof(CoverageRun), 128, true),
       rampPool_(GradientFill::kRampSize * sizeof(uint32_t), kRampRecords, true),
       lookupPool_(1025, kLookupRecords, true) {}
 
@@ -99,7 +97,7 @@ Rasterizer::~Rasterizer() {
     systemFree(stack_);
     releaseActiveEdges();
     systemFree(active_);
-    freeRuns();
+    for (ScanSpan* spans : spans_) systemFree(spans);
     systemFree(layerArena_);
     systemFree(lists_);
     systemFree(buckets_);
@@ -139,8 +137,11 @@ void Rasterizer::resetEdges() {
         systemFree(buckets_);
         buckets_ = static_cast<Edge**>(systemAllocate(sizeof(Edge*) * static_cast<size_t>(bucketCount_)));
         bucketCapacity_ = buckets_ ? bucketCount_ : 0;
+        usedBuckets_ = bucketCapacity_;
     }
-    if (buckets_) std::memset(buckets_, 0, sizeof(Edge*) * static_cast<size_t>(bucketCapacity_));
+    // Only buckets below the highest one filled since the last reset can hold edges.
+    if (buckets_) std::memset(buckets_, 0, sizeof(Edge*) * static_cast<size_t>(usedBuckets_));
+    usedBuckets_ = 0;
     releaseActiveEdges();
     clearStack();
     pendingWork_ = false;
@@ -156,6 +157,7 @@ void Rasterizer::registerObject(Edge* edges, FillStyle* styles, FillStyle* clipL
             if (bucket >= limit) continue;
             e->scanLink = buckets_[bucket];
             buckets_[bucket] = e;
+            usedBuckets_ = std::max(usedBuckets_, bucket + 1);
         }
         pendingWork_ = true;
     }
@@ -190,23 +192,35 @@ void Rasterizer::render() {
         bool rowStart = factor_ > 1 && (y & (factor_ - 1)) == 0;
         bool activated = activateBucket(y);
         if (rowStart && sameAsUniformRow && !activated && rowIsUniform(y)) {
-            // The same vertical edges as the row above: its coverage runs hold for this row too.
-            sameAsUniformRow = retireEdgesEndingBy(y + factor_) == 0;
-            y += factor_ - 1;
-            resolveRow(y >> shift_);
+            // The same vertical edges as the row above: its coverage runs hold for this row and for the
+            // rows after it until an edge starts or ends.
+            int32_t firstEnd = subClip_.ymax;
+            for (int i = 0; i < activeCount_; ++i) firstEnd = std::min(firstEnd, active_[i].edge->y1);
+            int32_t next = y;
+            do {
+                repeatRow(next >> shift_);
+                next += factor_;
+            } while (next < subClip_.ymax && next + factor_ <= firstEnd &&
+                     !bucketsBetween(next, next + factor_));
+            sameAsUniformRow = retireEdgesEndingBy(next) == 0;
+            y = next - 1;
             continue;
         }
+        fillDeferredRows();
+        wholeRowFill_ = nullptr;
         sortActiveEdges();
         processScanline(y);
         sameAsUniformRow = false;
         if (rowStart && rowIsUniform(y)) {
             // Every sub-scanline of this row would record exactly what the first one did.
-            repeatFirstSubScanline();
+            repeatedRow_ = true;
             sameAsUniformRow = retireEdgesEndingBy(y + factor_) == 0;
             y += factor_ - 1;
         }
         if (factor_ > 1 && (y & (factor_ - 1)) == factor_ - 1) resolveRow(y >> shift_);
     }
+    fillDeferredRows();
+    wholeRowFill_ = nullptr;
     releaseActiveEdges();
     freeRuns();
     systemFree(target.errorRows[0]);
@@ -217,7 +231,7 @@ void Rasterizer::render() {
 
 bool Rasterizer::activateBucket(int y) {
     int bucket = y - subClip_.ymin;
-    if (bucket >= std::min(bucketCount_, bucketCapacity_) || !buckets_[bucket]) return false;
+    if (bucket >= std::min(bucketCount_, usedBuckets_) || !buckets_[bucket]) return false;
     int freshStart = activeCount_;
     for (Edge* e = buckets_[bucket]; e; e = e->scanLink) {
         if (!reserveSlots(activeCount_ + 1)) break;
@@ -295,28 +309,35 @@ void Rasterizer::mergeActive(int fresh) {
     }
 }
 
+// Whether edges start on a sub-scanline of [y0, y1).
+bool Rasterizer::bucketsBetween(int32_t y0, int32_t y1) const {
+    int end = std::min({bucketCount_, usedBuckets_, y1 - subClip_.ymin});
+    for (int bucket = y0 - subClip_.ymin; bucket < end; ++bucket) {
+        if (buckets_[bucket]) return true;
+    }
+    return false;
+}
+
+// Paints a pixel row whose spans are those of the repeated row above.
+void Rasterizer::repeatRow(int pixelRow) {
+    if (wholeRowFill_) {
+        // One opaque colour over whole rows that follow each other in memory: filled together.
+        if (!deferredRows_) deferredFirst_ = pixelRow;
+        ++deferredRows_;
+    } else {
+        resolveRow(pixelRow);
+    }
+}
+
 // True when the rest of the pixel row starting at sub-scanline y sees the same edges at the same
 // columns: no edge starts or ends inside the row and every active edge is vertical.
 bool Rasterizer::rowIsUniform(int32_t y) const {
-    int limit = std::min(bucketCount_, bucketCapacity_);
-    for (int k = 1; k < factor_; ++k) {
-        int bucket = y + k - subClip_.ymin;
-        if (bucket < limit && buckets_[bucket]) return false;
-    }
+    if (bucketsBetween(y + 1, y + factor_)) return false;
     for (int i = 0; i < activeCount_; ++i) {
         const ActiveEdge* e = active_[i].edge;
         if (!e->isLine || e->slope != 0 || e->y1 < y + factor_) return false;
     }
     return true;
-}
-
-// Records the first sub-scanline's lists for the others too.
-void Rasterizer::repeatFirstSubScanline() {
-    for (CoverageRun* run = runs_; run; run = run->next) {
-        if (run->entryCount != 1) continue;
-        for (int k = 1; k < factor_; ++k) run->entries[k] = run->entries[0];
-        run->entryCount = static_cast<uint8_t>(factor_);
-    }
 }
 
 int Rasterizer::retireEdgesEndingBy(int32_t y) {
@@ -373,7 +394,7 @@ void Rasterizer::processScanline(int y) {
     if (factor_ == 1) {
         setTargetRow(target, y);
     } else {
-        startRow(y >> shift_);
+        startSubScanline(y);
     }
     clearStack();
     int kept = 0;
@@ -468,6 +489,14 @@ bool Rasterizer::hiddenAboveInsertion(const FillStyle* fill) const {
     return topOpaque_ >= 0 && stack_[topOpaque_].orderKey >= fill->orderKey;
 }
 
+// Whether a layer entering or leaving the stack at `index` changes the visible list of a stack without
+// clips (`visible` layers down to the first opaque one, counted with the layer in place): not when it
+// lies under the first opaque layer, nor when a full list drops it (between its 11th and bottom slots).
+bool Rasterizer::showsInList(int index, int visible) const {
+    if (topOpaque_ >= 0 && index > topOpaque_) return false;
+    return index < kListLayers - 1 || index >= visible - 1;
+}
+
 void Rasterizer::insertFill(FillStyle* fill) {
     if (stackSize_ == stackCapacity_) {
         int grown = stackCapacity_ ? stackCapacity_ * 2 : 256;
@@ -478,6 +507,7 @@ void Rasterizer::insertFill(FillStyle* fill) {
         stack_ = bigger;
         stackCapacity_ = grown;
     }
+    int specialBefore = specialLayers_;
     // After every layer whose order key is at least its own.
     int low = stackSearch<true>(stack_, stackSize_, fill->orderKey);
     std::memmove(stack_ + low + 1, stack_ + low, sizeof(StackEntry) * static_cast<size_t>(stackSize_ - low));
@@ -489,12 +519,16 @@ void Rasterizer::insertFill(FillStyle* fill) {
     if (entry.flags & StackEntry::kSpecial) ++specialLayers_;
     if (entry.flags & StackEntry::kNonSolid) ++nonSolidLayers_;
     if (!fill->transparent && fill->clipLink) ++clippedOpaque_;
+    if (specialBefore || specialLayers_ || showsInList(low, topOpaque_ >= 0 ? topOpaque_ + 1 : stackSize_)) {
+        listDirty_ = true;
+    }
 }
 
 void Rasterizer::removeFill(FillStyle* fill) {
     int at = findInStack(fill);
     if (at < 0) return;
     uint8_t flags = stack_[at].flags;
+    if (specialLayers_ || showsInList(at, topOpaque_ >= 0 ? topOpaque_ + 1 : stackSize_)) listDirty_ = true;
     std::memmove(stack_ + at, stack_ + at + 1, sizeof(StackEntry) * static_cast<size_t>(stackSize_ - at - 1));
     --stackSize_;
     if (at == topOpaque_) {
@@ -588,7 +622,7 @@ void Rasterizer::flush(int32_t x) {
     pendingX_ = x;
     if (stackSize_ == 0) return;
     if (factor_ > 1) {
-        recordRuns(from, x);
+        recordSpan(from, x);
         return;
     }
     from = std::max(from, subClip_.xmin);
@@ -632,48 +666,30 @@ void Rasterizer::paintLayers(FillStyle* const* layers, int count, int x0, int x1
 
 // ---- Supersampling: coverage runs --------------------------------------------------------------------
 
-void Rasterizer::startRow(int pixelRow) {
-    if (!runs_ || runsRow_ != pixelRow) {
-        freeRuns();
-        runsRow_ = pixelRow;
-        auto* run = static_cast<CoverageRun*>(runPool_.allocate());
-        if (run) {
-            run->x0 = subClip_.xmin;
-            run->x1 = subClip_.xmax;
-            run->next = nullptr;
-            run->entryCount = 0;
-            run->notSolid = false;
-            run->identical = true;
-            run->transparency = false;
-        }
-        runs_ = run;
+// Each sub-scanline of the pixel row records its spans in x order: where it flushed, with the visible
+// list of the interval. The coverage runs of the row are the intervals between the ends of all of them,
+// worked out when the row is resolved.
+void Rasterizer::startSubScanline(int32_t y) {
+    sub_ = y & (factor_ - 1);
+    if (sub_ == 0) {
+        for (size_t& count : spanCount_) count = 0;
+        layerCount_ = 0;
+        listCount_ = 0;
+        repeatedRow_ = false;
     }
-    cursor_ = runs_;
+    spanCount_[sub_] = 0;
+    hintCursor_ = 0;
+    listDirty_ = true;
 }
 
 void Rasterizer::freeRuns() {
-    while (CoverageRun* r = runs_) {
-        runs_ = r->next;
-        runPool_.release(r);
-    }
-    cursor_ = nullptr;
-    runsRow_ = -1;
+    for (size_t& count : spanCount_) count = 0;
     layerCount_ = 0;
     listCount_ = 0;
+    repeatedRow_ = false;
 }
 
 namespace {
-// Splits a run at x; the new second part follows it.
-CoverageRun* splitRun(BlockPool& pool, CoverageRun* run, int32_t x) {
-    auto* copy = static_cast<CoverageRun*>(pool.allocate());
-    if (!copy) return nullptr;
-    *copy = *run;
-    copy->x0 = x;
-    run->x1 = x;
-    run->next = copy;
-    return copy;
-}
-
 // Grows a scratch array to hold `needed` items; false when memory runs out.
 template <class T>
 bool reserveScratch(T*& items, size_t& capacity, size_t size, size_t needed) {
@@ -690,134 +706,117 @@ bool reserveScratch(T*& items, size_t& capacity, size_t size, size_t needed) {
 }
 }  // namespace
 
-// Records the visible layer list of the current stack; returns its index, or -1 when the list is
-// empty or memory runs out.
-int64_t Rasterizer::recordList(int64_t hint) {
-    if (!reserveScratch(layerArena_, layerCapacity_, layerCount_, layerCount_ + CoverageRun::kMaxLayers) ||
+// Where the scan flushes [a, b) on a sub-scanline with fills in the stack. Within the clip the ends cut
+// the row's runs, even when nothing is visible or the interval is empty.
+void Rasterizer::recordSpan(int32_t a, int32_t b) {
+    int32_t x0 = std::max(a, subClip_.xmin);
+    int32_t x1 = std::min(b, subClip_.xmax);
+    uint32_t list = kNoList;
+    if (x0 >= x1) {
+        if (a != b || a <= subClip_.xmin || a >= subClip_.xmax) return;
+        x0 = x1 = a;
+    } else {
+        list = recordList(x0);
+    }
+    int k = sub_;
+    if (!reserveScratch(spans_[k], spanCapacity_[k], spanCount_[k], spanCount_[k] + 1)) return;
+    spans_[k][spanCount_[k]++] = ScanSpan{x0, x1, list};
+}
+
+// The visible list of the current stack, recorded unless it is the one the last span of this
+// sub-scanline saw or the one the sub-scanline above saw at x; kNoList when it is empty or memory
+// runs out.
+uint32_t Rasterizer::recordList(int32_t x) {
+    if (!listDirty_) return currentList_;
+    uint32_t hint = kNoList;
+    if (sub_ > 0) {
+        const ScanSpan* above = spans_[sub_ - 1];
+        size_t count = spanCount_[sub_ - 1];
+        size_t i = hintCursor_;
+        while (i < count && above[i].x1 <= x) ++i;
+        hintCursor_ = i;
+        if (i < count && above[i].x0 <= x) hint = above[i].list;
+    }
+    uint32_t recorded = newList(hint);
+    currentList_ = recorded;
+    listDirty_ = false;
+    return recorded;
+}
+
+uint32_t Rasterizer::newList(uint32_t hint) {
+    constexpr int kCap = kListLayers;
+    if (!reserveScratch(layerArena_, layerCapacity_, layerCount_, layerCount_ + kCap) ||
         !reserveScratch(lists_, listCapacity_, listCount_, listCount_ + 1)) {
-        return -1;
+        return kNoList;
     }
-    if (hint >= 0 && specialLayers_ == 0) {
-        // Without clips the visible list is a prefix of the stack: compare it in place.
-        const LayerList& previous = lists_[hint];
+    FillStyle** layers = layerArena_ + layerCount_;
+    int count = 0;
+    bool transparent = false;
+    bool solid = true;
+    if (specialLayers_ == 0) {
+        // Without clips the visible list is the stack down to its first opaque layer, the bottom one
+        // taking the last slot when there are more: compare it in place with the list above.
         int visible = topOpaque_ >= 0 ? topOpaque_ + 1 : stackSize_;
-        int count = std::min(visible, CoverageRun::kMaxLayers);
-        if (count && previous.count == count) {
-            const StackEntry* old = layerArena_ + previous.first;
-            int i = 0;
-            while (i < count - 1 && old[i].fill == stack_[i].fill) ++i;
-            if (i == count - 1 && old[i].fill == stack_[visible - 1].fill) return hint;
+        if (visible == 0) return kNoList;
+        count = std::min(visible, kCap);
+        if (hint != kNoList) {
+            const LayerList& previous = lists_[hint];
+            if (previous.count == count) {
+                FillStyle* const* old = layerArena_ + previous.first;
+                int i = 0;
+                while (i < count - 1 && old[i] == stack_[i].fill) ++i;
+                if (i == count - 1 && old[i] == stack_[visible - 1].fill) return hint;
+            }
         }
-    }
-    StackEntry* layers = layerArena_ + layerCount_;
-    int count = collectLayers(layers, CoverageRun::kMaxLayers);
-    if (!count) return -1;
-    // The sub-scanline above mostly saw the same list over the same interval: then that list is
-    // used again, so its colour is composed once and the runs that share it compare by index.
-    if (hint >= 0) {
-        const LayerList& previous = lists_[hint];
-        const StackEntry* old = layerArena_ + previous.first;
-        if (previous.count == count) {
-            int i = 0;
-            while (i < count && old[i].fill == layers[i].fill) ++i;
-            if (i == count) return hint;
+        for (int i = 0; i < count - 1; ++i) layers[i] = stack_[i].fill;
+        layers[count - 1] = stack_[visible - 1].fill;
+        // Every layer above the last is transparent, or the walk would have stopped there.
+        transparent = count > 1 || (stack_[visible - 1].flags & StackEntry::kTransparent);
+        if (nonSolidLayers_) {
+            for (int i = 0; i < count; ++i) solid &= layers[i]->kind == FillKind::Solid;
+        }
+    } else {
+        StackEntry entries[kCap];
+        count = collectLayers(entries, kCap);
+        if (!count) return kNoList;
+        uint8_t flags = 0;
+        for (int i = 0; i < count; ++i) {
+            layers[i] = entries[i].fill;
+            flags |= entries[i].flags;
+        }
+        transparent = flags & StackEntry::kTransparent;
+        solid = !(flags & StackEntry::kNonSolid);
+        if (hint != kNoList) {
+            const LayerList& previous = lists_[hint];
+            size_t bytes = sizeof(FillStyle*) * static_cast<size_t>(count);
+            if (previous.count == count && std::memcmp(layerArena_ + previous.first, layers, bytes) == 0) {
+                return hint;
+            }
         }
     }
     LayerList& list = lists_[listCount_];
     list.first = static_cast<uint32_t>(layerCount_);
     list.count = static_cast<uint8_t>(count);
-    // Without clips every layer above the last is transparent, or the walk would have stopped there.
-    bool transparent = count > 1 || (layers[0].flags & StackEntry::kTransparent);
-    bool solid = true;
-    if (specialLayers_ || nonSolidLayers_) {
-        uint8_t flags = 0;
-        for (int i = 0; i < count; ++i) flags |= layers[i].flags;
-        transparent = flags & StackEntry::kTransparent;
-        solid = !(flags & StackEntry::kNonSolid);
-    }
     list.solid = solid;
     list.transparent = transparent;
-    list.colorKnown = false;
-    layerCount_ += static_cast<size_t>(count);
-    return static_cast<int64_t>(listCount_++);
-}
-
-// The composed colour of an all-solid list, worked out on first use.
-Lanes Rasterizer::solidListColor(uint32_t index) {
-    LayerList& list = lists_[index];
-    if (!list.colorKnown) {
-        const StackEntry* layers = layerArena_ + list.first;
-        Lanes c = layers[list.count - 1].fill->lanes;
-        for (int i = list.count - 2; i >= 0; --i) c = laneOver(layers[i].fill->lanes, c);
+    if (solid) {
+        // Nearly every list is needed at some pixel; composing it now keeps resolving to plain loads.
+        Lanes c = layers[count - 1]->lanes;
+        for (int i = count - 2; i >= 0; --i) c = laneOver(layers[i]->lanes, c);
         list.color = c;
-        list.colorKnown = true;
+    } else {
+        list.color = Lanes{};
     }
-    return list.color;
+    layerCount_ += static_cast<size_t>(count);
+    return static_cast<uint32_t>(listCount_++);
 }
 
 bool Rasterizer::sameList(uint32_t a, uint32_t b) const {
     if (a == b) return true;
     const LayerList& x = lists_[a];
     const LayerList& y = lists_[b];
-    if (x.count != y.count) return false;
-    const StackEntry* p = layerArena_ + x.first;
-    const StackEntry* q = layerArena_ + y.first;
-    for (int i = 0; i < x.count; ++i) {
-        if (p[i].fill != q[i].fill) return false;
-    }
-    return true;
-}
-
-void Rasterizer::recordRuns(int32_t a, int32_t b) {
-    CoverageRun* run = cursor_;
-    if (!run || run->x0 >= b) return;
-    while (run && run->x1 <= a) run = run->next;
-    cursor_ = run;
-    if (!run) return;
-    if (run->x0 < a) {
-        run = splitRun(runPool_, run, a);
-        cursor_ = run;
-        if (!run) return;
-    }
-    if (a >= b) return;  // an empty interval only marks a boundary
-    int64_t recorded = recordList(run->entryCount ? int64_t{run->entries[run->entryCount - 1]} : int64_t{-1});
-    if (recorded < 0) {
-        // Nothing visible: the runs are only cut, so later sub-scanlines find their boundaries.
-        while (run && run->x0 < b) {
-            if (run->x1 > b && !splitRun(runPool_, run, b)) {
-                cursor_ = nullptr;
-                return;
-            }
-            run = run->next;
-        }
-        cursor_ = run;
-        return;
-    }
-    uint32_t list = static_cast<uint32_t>(recorded);
-    const LayerList& recordedList = lists_[list];
-    while (run && run->x0 < b) {
-        bool last = false;
-        if (run->x1 > b) {
-            if (!splitRun(runPool_, run, b)) {
-                cursor_ = nullptr;
-                return;
-            }
-            last = true;
-        }
-        if (run->entryCount < CoverageRun::kMaxEntries) {
-            int k = run->entryCount++;
-            run->entries[k] = list;
-            run->notSolid |= !recordedList.solid;
-            run->transparency |= recordedList.transparent;
-            // Identical so far and the same list as the entry before: still identical.
-            if (k > 0 && run->identical && run->entries[k - 1] != list) {
-                run->identical = sameList(run->entries[0], list);
-            }
-        }
-        run = run->next;
-        if (last) break;
-    }
-    cursor_ = run;
+    return x.count == y.count &&
+           std::memcmp(layerArena_ + x.first, layerArena_ + y.first, sizeof(FillStyle*) * x.count) == 0;
 }
 
 namespace {
@@ -842,22 +841,18 @@ Lanes entryAt(FillStyle* const* layers, int count, Rasterizer& raster, int row, 
 
 Lanes Rasterizer::listColorAt(uint32_t index, int row, int column, bool forceOpaque) {
     const LayerList& list = lists_[index];
-    if (list.solid) return solidListColor(index);
-    FillStyle* layers[CoverageRun::kMaxLayers];
-    for (int i = 0; i < list.count; ++i) layers[i] = layerArena_[list.first + i].fill;
-    return entryAt(layers, list.count, *this, row, column, forceOpaque);
+    if (list.solid) return list.color;
+    return entryAt(layerArena_ + list.first, list.count, *this, row, column, forceOpaque);
 }
 
-Lanes Rasterizer::runColorAt(const CoverageRun& run, int row, int column) {
+// The sum of a run's entries at a pixel column.
+Lanes Rasterizer::runColorAt(const RunEntries& run, int row, int column) {
     bool forceOpaque = !run.transparency;
-    // Solid lists whose colour is already known are the common case at edges.
-    auto entryColor = [&](uint32_t index) {
-        const LayerList& list = lists_[index];
-        return list.solid && list.colorKnown ? list.color : listColorAt(index, row, column, forceOpaque);
-    };
-    if (run.identical) return scaleLanes(entryColor(run.entries[0]), run.entryCount);
+    if (run.identical) return scaleLanes(listColorAt(run.list[0], row, column, forceOpaque), run.count);
     Lanes sum{};
-    for (int k = 0; k < run.entryCount; ++k) sum = addLanes(sum, entryColor(run.entries[k]));
+    for (int k = 0; k < run.count; ++k) {
+        sum = addLanes(sum, listColorAt(run.list[k], row, column, forceOpaque));
+    }
     return sum;
 }
 
@@ -872,68 +867,162 @@ void Rasterizer::emitPending(int column, Lanes accumulated) {
     ops->write(target, column, column + 1, &c);
 }
 
-void Rasterizer::resolveRow(int row) {
-    setTargetRow(target, row);
+void Rasterizer::addPartial(int column, Lanes amount) {
+    if (column != pendingColumn_) {
+        if (pendingColumn_ != kNoColumn) emitPending(pendingColumn_, accumulator_);
+        pendingColumn_ = column;
+        accumulator_ = Lanes{};
+    }
+    accumulator_ = addLanes(accumulator_, amount);
+}
+
+// One coverage run [x0, x1) of the row with its entries (one per sub-scanline that saw a list there).
+void Rasterizer::resolveRun(int32_t x0, int32_t x1, RunEntries& run, int row) {
     const int s = shift_;
     const int mask = factor_ - 1;
-    int pendingColumn = -32000;
-    Lanes accumulator{};
-    auto startPixel = [&](int column) {
-        if (column != pendingColumn) {
-            if (pendingColumn != -32000) emitPending(pendingColumn, accumulator);
-            pendingColumn = column;
-            accumulator = Lanes{};
+    // The flags of the entries and, for a run of solid lists, its colour, the same at every column.
+    const LayerList& first = lists_[run.list[0]];
+    run.identical = true;
+    run.transparency = first.transparent;
+    bool notSolid = !first.solid;
+    Lanes solidColor = first.color;
+    for (int k = 1; k < run.count; ++k) {
+        uint32_t index = run.list[k];
+        const LayerList& list = lists_[index];
+        run.transparency |= list.transparent;
+        notSolid |= !list.solid;
+        solidColor = addLanes(solidColor, list.color);
+        if (run.identical && index != run.list[0]) {
+            // Solid lists of different colours cannot hold the same layers.
+            run.identical =
+                (!list.solid || !first.solid || list.color == first.color) && sameList(run.list[0], index);
         }
-    };
-    Lanes chunk[kChunk];
-    Lanes destination[kChunk];
-    // The runs stay until the next row starts scanning: a following row with the same edges reuses them.
-    for (CoverageRun* run = runs_; run; run = run->next) {
-        if (run->entryCount) {
-            int p0 = run->x0 >> s, e0 = run->x0 & mask;
-            int p1 = run->x1 >> s, e1 = run->x1 & mask;
-            if (p0 == p1) {
-                startPixel(p0);
-                accumulator = addLanes(accumulator, scaleLanes(runColorAt(*run, row, p0), static_cast<uint32_t>(e1 - e0)));
-            } else {
-                int start = p0;
-                if (e0 > 0) {
-                    startPixel(p0);
-                    accumulator = addLanes(accumulator, scaleLanes(runColorAt(*run, row, p0), static_cast<uint32_t>(factor_ - e0)));
-                    start = p0 + 1;
+    }
+    auto colorAt = [&](int column) { return notSolid ? runColorAt(run, row, column) : solidColor; };
+    int p0 = x0 >> s, e0 = x0 & mask;
+    int p1 = x1 >> s, e1 = x1 & mask;
+    if (p0 == p1) {
+        addPartial(p0, scaleLanes(colorAt(p0), static_cast<uint32_t>(e1 - e0)));
+        return;
+    }
+    int start = p0;
+    if (e0 > 0) {
+        addPartial(p0, scaleLanes(colorAt(p0), static_cast<uint32_t>(factor_ - e0)));
+        start = p0 + 1;
+    }
+    if (start < p1) {
+        if (run.identical && run.count == factor_) {
+            paintLayers(layerArena_ + first.first, first.count, start, p1);
+        } else {
+            Lanes chunk[kChunk];
+            Lanes destination[kChunk];
+            bool compose = run.transparency || run.count < factor_;
+            for (int x = start; x < p1; x += kChunk) {
+                int end = std::min(p1, x + kChunk);
+                int n = end - x;
+                if (!notSolid) {
+                    std::fill(chunk, chunk + n, shiftLanes(solidColor, s));
+                } else {
+                    for (int i = 0; i < n; ++i) chunk[i] = shiftLanes(runColorAt(run, row, x + i), s);
                 }
-                if (start < p1) {
-                    if (run->identical && run->entryCount == factor_) {
-                        const LayerList& list = lists_[run->entries[0]];
-                        paintEntries(layerArena_ + list.first, list.count, start, p1);
-                    } else {
-                        bool compose = run->transparency || run->entryCount < factor_;
-                        for (int x = start; x < p1; x += kChunk) {
-                            int end = std::min(p1, x + kChunk);
-                            int n = end - x;
-                            if (!run->notSolid) {
-                                std::fill(chunk, chunk + n, shiftLanes(runColorAt(*run, row, x), s));
-                            } else {
-                                for (int i = 0; i < n; ++i) chunk[i] = shiftLanes(runColorAt(*run, row, x + i), s);
-                            }
-                            if (compose) {
-                                readRow(x, end, destination);
-                                for (int i = 0; i < n; ++i) chunk[i] = laneOver(chunk[i], destination[i]);
-                            }
-                            ops->write(target, x, end, chunk);
-                        }
-                    }
+                if (compose) {
+                    readRow(x, end, destination);
+                    for (int i = 0; i < n; ++i) chunk[i] = laneOver(chunk[i], destination[i]);
                 }
-                if (e1 > 0) {
-                    startPixel(p1);
-                    accumulator = addLanes(accumulator, scaleLanes(runColorAt(*run, row, p1), static_cast<uint32_t>(e1)));
-                }
+                ops->write(target, x, end, chunk);
             }
         }
     }
-    if (pendingColumn != -32000) emitPending(pendingColumn, accumulator);
-    cursor_ = nullptr;
-    runsRow_ = -1;
+    if (e1 > 0) addPartial(p1, scaleLanes(colorAt(p1), static_cast<uint32_t>(e1)));
+}
+
+// The opaque solid fill a repeated row is one direct span of, edge to edge of rows that lie one after
+// another in memory, with a pattern the same at every pixel; nullptr otherwise.
+FillStyle* Rasterizer::wholeRowFill() const {
+    bool wide = target.format == PixelFormat::Bgra32 || target.format == PixelFormat::Bgra32Alt;
+    if (spanCount_[0] != 1 || !wide) return nullptr;
+    const ScanSpan& span = spans_[0][0];
+    if (span.list == kNoList || span.x0 != subClip_.xmin || span.x1 != subClip_.xmax) return nullptr;
+    bool wholeRows = clip_.xmin == 0 && clip_.xmax == target.width && target.xOffset == 0;
+    if (!wholeRows || target.stride != 4 * target.width) return nullptr;
+    const LayerList& list = lists_[span.list];
+    FillStyle* fill = layerArena_[list.first];
+    if (list.count != 1 || fill->kind != FillKind::Solid || fill->transparent) return nullptr;
+    const uint32_t* cells = &fill->pattern.cells[0][0];
+    for (int i = 1; i < 16; ++i) {
+        if (cells[i] != cells[0]) return nullptr;
+    }
+    return fill;
+}
+
+void Rasterizer::fillDeferredRows() {
+    if (!deferredRows_) return;
+    int last = deferredFirst_ + deferredRows_ - 1;
+    setTargetRow(target, last);
+    uint8_t* lastAddress = target.rowAddress;
+    setTargetRow(target, deferredFirst_);
+    if (target.rowAddress && lastAddress < target.rowAddress) target.rowAddress = lastAddress;
+    ops->fillSolid(target, wholeRowFill_->pattern, 0, target.width * deferredRows_);
+    deferredRows_ = 0;
+}
+
+void Rasterizer::resolveRow(int row) {
+    setTargetRow(target, row);
+    pendingColumn_ = kNoColumn;
+    accumulator_ = Lanes{};
+    RunEntries run;
+    // The spans stay until the next row starts scanning: a following row with the same edges reuses them.
+    if (repeatedRow_) {
+        // Every sub-scanline recorded what the first one did.
+        const ScanSpan* spans = spans_[0];
+        wholeRowFill_ = wholeRowFill();
+        for (size_t i = 0, n = spanCount_[0]; i < n; ++i) {
+            const ScanSpan& span = spans[i];
+            if (span.list == kNoList) continue;
+            run.count = static_cast<uint8_t>(factor_);
+            for (int k = 0; k < factor_; ++k) run.list[k] = span.list;
+            resolveRun(span.x0, span.x1, run, row);
+        }
+    } else {
+        size_t at[kMaxFactor] = {};
+        const int s = shift_;
+        int32_t x = subClip_.xmin;
+        while (x < subClip_.xmax) {
+            int32_t next = subClip_.xmax;
+            run.count = 0;
+            bool solid = true;
+            Lanes sum{};
+            for (int k = 0; k < factor_; ++k) {
+                const ScanSpan* spans = spans_[k];
+                size_t n = spanCount_[k];
+                size_t i = at[k];
+                while (i < n && spans[i].x1 <= x) ++i;
+                at[k] = i;
+                if (i == n) continue;
+                const ScanSpan& span = spans[i];
+                if (span.x0 > x) {
+                    next = std::min(next, span.x0);
+                    continue;
+                }
+                next = std::min(next, span.x1);
+                if (span.list == kNoList) continue;
+                const LayerList& list = lists_[span.list];
+                solid &= list.solid;
+                sum = addLanes(sum, list.color);
+                run.list[run.count++] = span.list;
+            }
+            if (run.count) {
+                if (solid && (x >> s) == (next >> s)) {
+                    // Inside one pixel only the sum of the entries counts.
+                    addPartial(x >> s, scaleLanes(sum, static_cast<uint32_t>(next - x)));
+                } else {
+                    resolveRun(x, next, run, row);
+                }
+            }
+            x = next;
+        }
+    }
+    if (pendingColumn_ != kNoColumn) emitPending(pendingColumn_, accumulator_);
 }
 
 }  // namespace brainmark

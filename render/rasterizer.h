@@ -14,8 +14,9 @@ namespace brainmark {
 
 struct ActiveEdge;
 struct ActiveSlot;
-struct CoverageRun;
 struct LayerList;
+struct RunEntries;
+struct ScanSpan;
 struct StackEntry;
 
 // Draws a frame's worth of display objects in one scan. Objects register their cached edges and
@@ -76,13 +77,15 @@ private:
     void sortActiveEdges();
     void processScanline(int y);
     bool rowIsUniform(int32_t y) const;
-    void repeatFirstSubScanline();
+    bool bucketsBetween(int32_t y0, int32_t y1) const;
+    void repeatRow(int pixelRow);
     int retireEdgesEndingBy(int32_t y);
     void stepCurve(ActiveEdge& edge, int32_t scanline);
     void applyRule(ActiveEdge& edge);
     void toggle(FillStyle* fill, int32_t x);
     void clearStack();
     int findInStack(const FillStyle* fill) const;
+    bool showsInList(int index, int visible) const;
     void insertFill(FillStyle* fill);
     void removeFill(FillStyle* fill);
     bool hiddenAbove(const FillStyle* fill) const;
@@ -91,16 +94,25 @@ private:
     int collectLayers(StackEntry* layers, int capacity) const;
     void paintEntries(const StackEntry* entries, int count, int x0, int x1);
     void releaseActiveEdges();
-    void startRow(int pixelRow);
-    void recordRuns(int32_t a, int32_t b);
-    int64_t recordList(int64_t hint);
+    void startSubScanline(int32_t y);
+    void recordSpan(int32_t a, int32_t b);
+    uint32_t recordList(int32_t x);
+    uint32_t newList(uint32_t hint);
     bool sameList(uint32_t a, uint32_t b) const;
-    Lanes solidListColor(uint32_t index);
     Lanes listColorAt(uint32_t index, int row, int column, bool forceOpaque);
-    Lanes runColorAt(const CoverageRun& run, int row, int column);
+    Lanes runColorAt(const RunEntries& run, int row, int column);
+    void resolveRun(int32_t x0, int32_t x1, RunEntries& run, int row);
     void resolveRow(int pixelRow);
-    void freeRuns();
+    FillStyle* wholeRowFill() const;
+    void fillDeferredRows();
+    void addPartial(int column, Lanes amount);
     void emitPending(int column, Lanes accumulated);
+    void freeRuns();
+
+    static constexpr int kMaxFactor = 4;
+    static constexpr int kListLayers = 12;  // a recorded list keeps its first 11 layers and its bottom one
+    static constexpr uint32_t kNoList = 0xFFFFFFFF;
+    static constexpr int kNoColumn = -32000;
 
     int factor_ = 1;
     int shift_ = 0;  // log2 of the factor
@@ -111,6 +123,7 @@ private:
     Edge** buckets_ = nullptr;
     int bucketCapacity_ = 0;
     int bucketCount_ = 0;
+    int usedBuckets_ = 0;  // buckets at and above this one are empty
     bool pendingWork_ = false;
     uint32_t layerCounter_ = 0;
 
@@ -129,20 +142,31 @@ private:
     int clippedOpaque_ = 0;  // opaque layers with a clip link in the stack
     int32_t pendingX_ = 0;
 
-    // Supersampling: the coverage runs of the pixel row being scanned.
-    CoverageRun* runs_ = nullptr;
-    CoverageRun* cursor_ = nullptr;
-    int runsRow_ = -1;
-    // The layer lists recorded for the pixel row being scanned.
-    StackEntry* layerArena_ = nullptr;
+    // Supersampling: the spans each sub-scanline of the pixel row recorded, and the layer lists they
+    // name. A row whose sub-scanlines all saw the same spans keeps only the first one's.
+    ScanSpan* spans_[kMaxFactor] = {};
+    size_t spanCount_[kMaxFactor] = {};
+    size_t spanCapacity_[kMaxFactor] = {};
+    bool repeatedRow_ = false;
+    int sub_ = 0;            // the sub-scanline being scanned
+    size_t hintCursor_ = 0;  // into the spans of the sub-scanline above
+    uint32_t currentList_ = kNoList;
+    bool listDirty_ = true;  // the stack changed in a way that shows since currentList_ was recorded
+    FillStyle** layerArena_ = nullptr;
     size_t layerCount_ = 0;
     size_t layerCapacity_ = 0;
     LayerList* lists_ = nullptr;
     size_t listCount_ = 0;
     size_t listCapacity_ = 0;
+    // Rows after a repeated row that is one opaque colour from edge to edge, not yet filled.
+    FillStyle* wholeRowFill_ = nullptr;
+    int deferredFirst_ = 0;
+    int deferredRows_ = 0;
+    // Resolving: the partly covered pixel being summed.
+    int pendingColumn_ = kNoColumn;
+    Lanes accumulator_{};
 
     BlockPool activePool_;
-    BlockPool runPool_;
     BlockPool rampPool_;
     BlockPool lookupPool_;
 };

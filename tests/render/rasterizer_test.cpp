@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "render/painters.h"
@@ -294,6 +295,38 @@ TEST(Rasterizer, RowsWithTheSameEdgesStillSampleTheirOwnRow) {
         for (int y = 1; y < 64; ++y) {
             EXPECT_GT(scene.pixel(10, y) & 0xFF, scene.pixel(10, y - 1) & 0xFF) << factor << " " << y;
             EXPECT_EQ(scene.pixel(10, y), scene.pixel(50, y)) << factor << " " << y;
+        }
+    }
+}
+
+TEST(Rasterizer, OpaqueRowsFromEdgeToEdgeAreFilledTogetherInBothRowOrders) {
+    // Rows that repeat one opaque colour across the whole buffer are stored as one block; the rows
+    // around the block, and a narrower update, must stay as they were.
+    constexpr uint32_t kMarker = 0x12345678;
+    for (bool bottomUp : {false, true}) {
+        for (int factor : {2, 4}) {
+            for (int updateRight : {16, 15}) {
+                FrameBuffer frame;
+                ASSERT_TRUE(createOffscreenFrameBuffer(frame, 32, nullptr, 16, 16, bottomUp));
+                std::fill_n(reinterpret_cast<uint32_t*>(frame.pixels), 16 * 16, kMarker);
+                ShapeRenderer renderer(factor);
+                renderer.setTarget(&frame, factor);
+                RenderScene loader(1, 1);
+                std::vector<const Character*> c = loader.load({filledRectangle(0, 3, 16, 10, kRed)});
+                renderer.add(*c[0], loader.dictionary(), Matrix::identity());
+                renderer.render(Rect{0, updateRight, 0, 16}, 0);
+                for (int y = 0; y < 16; ++y) {
+                    const uint8_t* memory = frame.pixels + (bottomUp ? 15 - y : y) * frame.stride;
+                    const auto* row = reinterpret_cast<const uint32_t*>(memory);
+                    for (int x = 0; x < 16; ++x) {
+                        uint32_t expected = y >= 3 && y < 13 && x < updateRight ? kRedPixel : kMarker;
+                        EXPECT_EQ(row[x], expected)
+                            << bottomUp << " " << factor << " " << updateRight << " " << x << "," << y;
+                    }
+                }
+                renderer.clear();
+                releaseFrameBuffer(frame);
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "core/library_host.h"
 #include "core/movie.h"
 #include "core/tag_table.h"
+#include "render/bitmap_image.h"
 #include "support/url.h"
 
 namespace brainmark {
@@ -87,6 +88,7 @@ void Dictionary::release(Character* character) {
 }
 
 void Dictionary::destroy(Character* character) {
+    if (character->kind == CharacterKind::Bitmap) releaseBitmapImage(*character);
     if (character->kind == CharacterKind::ImportAlias && character->alias.target) {
         Character* target = character->alias.target;
         target->owner->dictionary.release(target);

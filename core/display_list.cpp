@@ -6,7 +6,9 @@
 
 #include "core/movie.h"
 #include "render/background_layer.h"
+#include "render/morph_shape.h"
 #include "render/painters.h"
+#include "text/static_text.h"
 
 namespace brainmark {
 
@@ -680,6 +682,12 @@ void DisplayList::attachFrameBuffer(FrameBuffer* buffer) {
     invalidateAll();
 }
 
+void DisplayList::setSmoothing(bool allowed) {
+    if (raster_.smoothingAllowed == allowed) return;
+    raster_.smoothingAllowed = allowed;
+    invalidateAll();
+}
+
 void DisplayList::invalidateAll() {
     struct Walk {
         static void mark(DisplayObject* o) {
@@ -701,10 +709,7 @@ void DisplayList::invalidateAll() {
 Rect DisplayList::objectBounds(const DisplayObject* object) const {
     const Character* c = object->character;
     if (!isDrawable(c) || c->bounds.isEmpty()) return Rect::empty();
-    Rect local = c->bounds;
-    if (c->kind == CharacterKind::MorphShape && !c->morph.endBounds.isEmpty()) {
-        local = rectUnion(local, c->morph.endBounds);
-    }
+    Rect local = c->kind == CharacterKind::MorphShape ? morphBounds(*c, object->ratio) : c->bounds;
     return matrixTransformRect(object->deviceMatrix, local);
 }
 
@@ -888,20 +893,33 @@ bool DisplayList::buildCache(DisplayObject* object, bool asMask) {
     if (object->cacheBuilt && object->cacheIsMask == asMask && (object->cachePrepared || !prepared)) return true;
     freeCache(object);
     const Character* c = object->character;
-    if (!c || c->kind != CharacterKind::Shape) return false;
+    if (!c || (c->kind != CharacterKind::Shape && c->kind != CharacterKind::MorphShape &&
+               c->kind != CharacterKind::StaticText)) {
+        return false;
+    }
     if (prepared && (raster_.frameBuffer() != buffer_ || raster_.factor() != antialiasFactor_)) {
         // Painters are prepared for the rasterizer's target, which a hit test may reach before any render.
         raster_.attachTarget(buffer_, Rect{0, buffer_->width, 0, buffer_->height}, antialiasFactor_);
     }
-    ShapeParser parser(pools_, &c->owner->dictionary, object->deviceMatrix, object->deviceTransform,
-                       prepared ? &raster_ : nullptr, antialiasFactor_);
-    parser.clipLayer = asMask;
-    parser.buildShape(*c, object->bounds.isEmpty() ? matrixTransformRect(object->deviceMatrix, c->bounds) : object->bounds,
-                      object->cache);
+    Rasterizer* raster = prepared ? &raster_ : nullptr;
+    object->clipStyle = nullptr;
+    if (c->kind == CharacterKind::StaticText) {
+        buildStaticText(pools_, c->owner->dictionary, *c, object->deviceMatrix, object->deviceTransform, raster,
+                        antialiasFactor_, object->cache, asMask ? &object->clipStyle : nullptr);
+    } else if (c->kind == CharacterKind::MorphShape) {
+        buildMorphShape(pools_, &c->owner->dictionary, *c, object->ratio, object->deviceMatrix, object->deviceTransform,
+                        raster, antialiasFactor_, asMask, object->cache, &object->clipStyle);
+    } else {
+        ShapeParser parser(pools_, &c->owner->dictionary, object->deviceMatrix, object->deviceTransform, raster,
+                           antialiasFactor_);
+        parser.clipLayer = asMask;
+        Rect bounds = object->bounds.isEmpty() ? matrixTransformRect(object->deviceMatrix, c->bounds) : object->bounds;
+        parser.buildShape(*c, bounds, object->cache);
+        if (asMask) object->clipStyle = parser.clipStyle();
+    }
     object->cacheBuilt = true;
     object->cachePrepared = prepared;
     object->cacheIsMask = asMask;
-    object->clipStyle = asMask ? parser.clipStyle() : nullptr;
     return true;
 }
 

@@ -149,6 +149,8 @@ public:
     const Matrix& viewMatrix() const { return viewMatrix_; }
     int antialiasFactor() const { return antialiasFactor_; }
     void attachFrameBuffer(FrameBuffer* buffer);
+    // Whether bitmap fills may be smoothed; fills are prepared with it, so a change redraws everything.
+    void setSmoothing(bool allowed);
     FrameBuffer* frameBuffer() const { return buffer_; }
 
     void markChanged(DisplayObject* object);

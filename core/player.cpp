@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "render/bitmap_painters.h"
 #include "render/frame_buffer.h"
 #include "support/text.h"
 
@@ -36,10 +37,12 @@ Player::~Player() { destroyAll(); }
 
 void Player::destroyAll() {
     stopClock();
+    // Levels and the level-0 root go first: their objects may show characters imported from libraries.
     nextMovie.reset();
-    libraries_.reset();
     detachTimeline();
+    dictionary.clear();
     displayList.clear();
+    libraries_.reset();
 }
 
 void Player::attachHost(Host* host) { host_ = host; }
@@ -333,6 +336,7 @@ void Player::updateView(int mode) {
     int clientWidth = host_ ? host_->clientWidth() : 0;
     int clientHeight = host_ ? host_->clientHeight() : 0;
     Rect source = !zoomRect.isEmpty() && scaleMode != kNoScale ? zoomRect : frameRect;
+    displayList.setSmoothing(bitmapSmoothingAllowed(1 << quality, bestQuality, frameCount));
     displayList.setView(source, clientWidth, clientHeight, quality, scaleMode);
     if (mode == 1) {
         Rect shown = displayList.renderDirty();

@@ -2,13 +2,21 @@
 // tag the dictionary reads, and a libFuzzer dictionary of tag headers taken from the tag table.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "core/tag_table.h"
+#include "tools/moviekit/bitmap_builder.h"
+#include "tools/moviekit/font_builder.h"
+#include "tools/moviekit/morph_builder.h"
 #include "tools/moviekit/movie_builder.h"
 #include "tools/moviekit/shape_builder.h"
+#include "tools/moviekit/text_builder.h"
 
 namespace {
 
@@ -135,6 +143,140 @@ std::vector<std::vector<uint8_t>> shapeBodies() {
     return result;
 }
 
+// Morph bodies, each behind the morph fuzzer's five settings bytes.
+std::vector<std::vector<uint8_t>> morphBodies() {
+    std::vector<std::vector<uint8_t>> result;
+    MorphBuilder solid;
+    solid.addSolidFill(packRGBA(255, 0, 0, 255), packRGBA(0, 0, 255, 128));
+    solid.addLineStyle(40, 0, packRGBA(0, 255, 0, 255), packRGBA(0, 0, 0, 255));
+    solid.start.setFill0(1).setLine(1).rectangle(40, 40, 600, 400).moveTo(100, 100).curveTo(500, 0, 900, 900);
+    solid.end.rectangle(200, 10, 300, 800).moveTo(0, 0).lineTo(700, 700);
+    MorphBuilder gradients;
+    gradients.addLinearGradient(
+        Matrix{}, Matrix{1 << 15, 0, 0, 1 << 17, 100, -100},
+        {{{0, 0xFF0000FF}, {30, 0x80FF0000}}, {{255, 0xFF00FF00}, {200, 0xFF000000}}});
+    gradients.addRadialGradient(Matrix{}, Matrix{}, {{{0, 0xFF00FF00}, {128, 0x00000000}}});
+    gradients.addBitmapFill(9, Matrix{}, Matrix{});
+    gradients.start.setFill0(1).setFill1(2).moveTo(0, 0).curveTo(800, -400, 900, 900);
+    gradients.start.lineTo(0, 900).lineTo(0, 0);
+    gradients.start.setFill0(3).setFill1(3).rectangle(10, 10, 400, 400);
+    gradients.end.moveTo(100, 0).lineTo(800, 800).curveTo(0, 900, 0, 0);
+    gradients.end.lineTo(100, 0).rectangle(0, 0, 90, 90);
+    for (const MorphBuilder* morph : {&solid, &gradients}) {
+        for (uint32_t settings : {0x00000000u, 0x1A050A02u, 0x36400121u}) {
+            ByteWriter input;
+            input.u32(settings).u8(settings >> 5).bytes(morph->body());
+            result.push_back(input.data());
+        }
+    }
+    return result;
+}
+
+// A JPEG file of a small picture, from libjpeg's own encoder.
+std::vector<uint8_t> encodeJpeg(int width, int height, bool grey, bool progressive) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &buffer, &length);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = grey ? 1 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 75, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * info.input_components);
+    while (info.next_scanline < info.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 9 + info.next_scanline * 17);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> jpeg(buffer, buffer + length);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return jpeg;
+}
+
+// Bitmap tag bodies behind the bitmap fuzzer's three settings bytes (form, options, view); the
+// abbreviated form carries its tables first, after their u16 length.
+std::vector<std::vector<uint8_t>> bitmapInputs() {
+    enum Form : uint8_t { kAbbreviated = 0, kLossless = 1, kJpeg = 2, kJpegAlpha = 3, kLosslessAlpha = 4 };
+    std::vector<std::vector<uint8_t>> result;
+    const auto add = [&](uint8_t form, uint8_t options, uint8_t view, std::span<const uint8_t> body) {
+        std::vector<uint8_t> input{form, options, view};
+        input.insert(input.end(), body.begin(), body.end());
+        result.push_back(input);
+    };
+    std::vector<RGBA> pixels;
+    for (uint32_t i = 0; i < 12; ++i) pixels.push_back(packRGBA(i * 20, 255 - i * 20, i * 7, 100 + i * 10));
+    for (uint8_t format = 0; format <= 5; ++format) {
+        for (bool alpha : {false, true}) {
+            const ByteWriter body = losslessBitmapBody(static_cast<LosslessFormat>(format), 4, 3, pixels, alpha);
+            add(alpha ? kLosslessAlpha : kLossless, static_cast<uint8_t>(format * 37), static_cast<uint8_t>(format * 53),
+                body.data());
+        }
+    }
+    const std::vector<uint8_t> jpeg = encodeJpeg(19, 11, false, false);
+    add(kJpeg, 0x00, 0x10, jpeg);
+    add(kJpeg, 0x2D, 0x47, encodeJpeg(9, 17, true, false));
+    add(kJpeg, 0x16, 0x8E, encodeJpeg(24, 8, false, true));
+    std::vector<uint8_t> empty{0xFF, 0xD9, 0xFF, 0xD8};
+    empty.insert(empty.end(), jpeg.begin() + 2, jpeg.end());
+    add(kJpeg, 0x01, 0x05, empty);
+    ByteWriter withAlpha;
+    withAlpha.u32(static_cast<uint32_t>(jpeg.size())).bytes(jpeg).bytes(zlibCompress(std::vector<uint8_t>(19 * 11, 0x80)));
+    add(kJpegAlpha, 0x3A, 0x21, withAlpha.data());
+    const JpegParts parts = splitJpegTables(jpeg);
+    ByteWriter abbreviated;
+    abbreviated.u16(static_cast<uint32_t>(parts.tables.size())).bytes(parts.tables).bytes(parts.image);
+    add(kAbbreviated, 0x05, 0x33, abbreviated.data());
+    return result;
+}
+
+// Inputs of the text fuzzer: its settings byte, then the bodies of a first-form font, its information,
+// a second-form font and a text drawing with both, each after a u16 length.
+std::vector<std::vector<uint8_t>> textInputs() {
+    std::vector<std::vector<uint8_t>> result;
+    FontBuilder narrow;
+    narrow.name = "Squares";
+    narrow.addGlyph(glyphRectangle(0, -1024, 1024, 1024), 'A', 1024);
+    ShapeBuilder ring;
+    ring.setFill1(1);
+    ring.circle(512, -512, 400).circle(512, -512, 200);
+    narrow.addGlyph(ring, 'o', 900);
+    FontBuilder wide = narrow;
+    wide.wideOffsets = true;
+    wide.wideCodes = true;
+    wide.bold = true;
+    for (const FontBuilder* font : {&narrow, &wide}) {
+        for (int code : {11, 33}) {
+            TextBuilder text(code);
+            text.font(2, 400).color(packRGBA(200, 0, 0, 128)).x(20).y(500).glyphs({{0, 400}, {1, 300}, {5, 10}});
+            text.font(1, 300).color(packRGBA(0, 0, 200, 255)).y(900).glyphs({{1, -200}, {0, 0}});
+            ByteWriter information;
+            information.u8(static_cast<uint32_t>(font->name.size())).text(font->name).u8(font->infoFlags());
+            information.bytes(font->infoCodes());
+            ByteWriter second;
+            second.u8(font->font2Flags() & 0xFF).u8(font->font2Flags() >> 8).u8(static_cast<uint32_t>(font->name.size()));
+            second.text(font->name).u16(static_cast<uint32_t>(font->glyphCount())).bytes(font->font2Body());
+            ByteWriter body;
+            body.rect(Rect{0, 1000, 0, 1000}).bytes(text.body());
+            ByteWriter input;
+            input.u8((code == 33 ? 0x01 : 0x00) | (font == &wide ? 0x2A : 0x52));
+            for (const ByteWriter& part : {font->font1Body(), information, second, body}) {
+                input.u16(static_cast<uint32_t>(part.size())).bytes(part);
+            }
+            result.push_back(input.data());
+        }
+    }
+    return result;
+}
+
 std::string escape(uint32_t header, bool longForm) {
     char text[64];
     if (longForm) {
@@ -180,7 +322,16 @@ int main(int argc, char** argv) {
         }
     }
     if (!writeSeeds("movie_intake_fuzzer", intake) || !writeSeeds("shape_render_fuzzer", shapeBodies()) ||
-        !writeSeeds("movie_play_fuzzer", playing)) {
+        !writeSeeds("morph_render_fuzzer", morphBodies()) || !writeSeeds("movie_play_fuzzer", playing)) {
+        std::fprintf(stderr, "brainmark-fuzz-seeds: cannot write %s\n", dir.c_str());
+        return 2;
+    }
+    std::vector<std::vector<uint8_t>> numbers;
+    for (std::string_view text : {"123.456", "1e+21", " -0.5e-7x", "1.2.3", "0x1F", "-2147483648", "Infinity", "1e-7"}) {
+        numbers.emplace_back(text.begin(), text.end());
+    }
+    if (!writeSeeds("bitmap_decode_fuzzer", bitmapInputs()) || !writeSeeds("text_parse_fuzzer", textInputs()) ||
+        !writeSeeds("script_value_fuzzer", numbers)) {
         std::fprintf(stderr, "brainmark-fuzz-seeds: cannot write %s\n", dir.c_str());
         return 2;
     }

@@ -32,6 +32,10 @@ struct BitmapFill {
     BitmapImage* bitmap = nullptr;
     Matrix matrix;            // bitmap pixels to twips
     Matrix deviceToBitmap;    // pixel (x, row) * 65536 to bitmap coordinates in 16.16
+    // Where the centre of pixel (0, 0) falls in the bitmap, in 16.16; kept in 64 bits because far
+    // translations do not fit deviceToBitmap's.
+    int64_t originX = 0;
+    int64_t originY = 0;
     ColorTransform transform;
     uint8_t* lookup = nullptr;  // channel tables (red, green, blue, alpha, flag) once prepared
 };

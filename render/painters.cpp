@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/bitmap_painters.h"
 #include "render/gradient.h"
 #include "render/rasterizer.h"
 #include "render/supersample.h"
@@ -97,8 +98,8 @@ void prepareFillStyle(FillStyle& style, Rasterizer& raster, const Matrix& device
             style.evaluate = gradientEvaluate;
             break;
         case FillKind::Bitmap:
-            // Bitmap fills are drawn once their image is decoded; until then they show the placeholder.
-            if (!style.bitmap.bitmap) usePlaceholder(style, raster);
+            // A fill whose image did not decode shows the placeholder.
+            if (!prepareBitmapFill(style, raster, deviceMatrix)) usePlaceholder(style, raster);
             break;
         case FillKind::Clip:
             break;
@@ -109,6 +110,7 @@ void releaseFillStyle(FillStyle& style) {
     if (style.kind == FillKind::Gradient && style.gradient.ramp && style.raster) {
         releaseGradient(style.gradient, style.raster->rampPool());
     }
+    if (style.kind == FillKind::Bitmap && style.prepared) releaseBitmapFill(style);
     style.prepared = false;
 }
 

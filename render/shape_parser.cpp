@@ -4,12 +4,12 @@
 
 #include "core/character.h"
 #include "core/dictionary.h"
+#include "render/bitmap_image.h"
 #include "render/painters.h"
 #include "render/rasterizer.h"
+#include "render/shape_records.h"
 #include "render/stroker.h"
 #include "support/memory.h"
-
-#include "render/shape_records.h"
 
 namespace brainmark {
 
@@ -80,7 +80,10 @@ FillStyle* ShapeParser::newStyle(ShapeBuild& out, uint32_t index) {
 }
 
 void ShapeParser::readColor(FillStyle& style) {
-    ColorChannels c = reader_.readColorChannels(hasAlpha);
+    setColor(style, reader_.readColorChannels(hasAlpha));
+}
+
+void ShapeParser::setColor(FillStyle& style, ColorChannels c) {
     if (transform_.flags) c = cxformApply(transform_, c);
     style.color = premultiplied(c);
     style.transparent = c.alpha != 255;
@@ -121,11 +124,12 @@ bool ShapeParser::readFillStyle(FillStyle& style) {
         style.color = ColorChannels{0, 0, 255, 255};
         uint16_t id = reader_.readU16();
         style.bitmap.matrix = reader_.readMatrix();
-        const Character* bitmap = dictionary_ ? dictionary_->findCharacter(id) : nullptr;
+        Character* bitmap = dictionary_ ? dictionary_->findCharacter(id) : nullptr;
         if (bitmap && bitmap->kind == CharacterKind::Bitmap) {
             style.kind = FillKind::Bitmap;
             style.bitmap.type = type;
-            style.bitmap.bitmap = bitmap->bitmap.image;
+            // Masks draw no colour, so their bitmaps need no pixels.
+            style.bitmap.bitmap = clipLayer ? nullptr : bitmapImageFor(*bitmap);
             style.bitmap.transform = transform_;
         }
     } else {
@@ -169,26 +173,34 @@ bool ShapeParser::readStyleTables(ShapeBuild& out) {
     reader_.alignBits();
     fillBits_ = static_cast<int>(reader_.readUBits(4));
     lineBits_ = static_cast<int>(reader_.readUBits(4));
-
-    if (clipLayer) {
-        // A mask contributes only its filled area, as one clip layer shared by all its tables.
-        if (!clipStyle_) {
-            clipStyle_ = newStyle(out, 0);
-            if (!clipStyle_) return false;
-            clipStyle_->kind = FillKind::Clip;
-            clipStyle_->transparent = true;
-            clipStyle_->orderKey = 0;
-            clipStyle_->prepared = true;
-        }
-        for (uint32_t i = 1; i <= fillCount_; ++i) fills_[i] = clipStyle_;
-        for (uint32_t i = 1; i <= lineCount_; ++i) lines_[i] = LineEntry{nullptr, 0};
-    }
+    if (clipLayer && !applyClipLayer(out)) return false;
     return !reader_.overrun;
+}
+
+// A mask contributes only its filled area, as one clip layer shared by all its tables.
+bool ShapeParser::applyClipLayer(ShapeBuild& out) {
+    if (!clipStyle_) {
+        clipStyle_ = newStyle(out, 0);
+        if (!clipStyle_) return false;
+        clipStyle_->kind = FillKind::Clip;
+        clipStyle_->transparent = true;
+        clipStyle_->orderKey = 0;
+        clipStyle_->prepared = true;
+    }
+    for (uint32_t i = 1; i <= fillCount_; ++i)
+        fills_[i] = clipStyle_;
+    for (uint32_t i = 1; i <= lineCount_; ++i)
+        lines_[i] = LineEntry{nullptr, 0};
+    return true;
 }
 
 void ShapeParser::buildShape(const Character& shape, const Rect& deviceBounds, ShapeBuild& out) {
     reader_ = shape.reader();
     if (shape.tagCode == kShapeForm3) hasAlpha = true;
+    build(deviceBounds, out);
+}
+
+void ShapeParser::build(const Rect& deviceBounds, ShapeBuild& out) {
     EdgeBuilder builder(pools_.edges, out.edges);
     builder.clipping = boundsNeedClipping(deviceBounds);
     builder_ = &builder;
@@ -232,36 +244,9 @@ void ShapeParser::walkRecords(ShapeBuild& out, Stroker* stroker) {
 
     while (!reader_.overrun) {
         if (reader_.readUBits(1)) {
-            // An edge.
-            Curve edge;
-            if (reader_.readUBits(1)) {
-                int bits = static_cast<int>(reader_.readUBits(4)) + 2;
-                Point delta;
-                if (reader_.readUBits(1)) {
-                    delta.x = reader_.readSBits(bits);
-                    delta.y = reader_.readSBits(bits);
-                } else if (reader_.readUBits(1)) {
-                    delta.y = reader_.readSBits(bits);
-                } else {
-                    delta.x = reader_.readSBits(bits);
-                }
-                pen = Point{wrapAdd(pen.x, delta.x), wrapAdd(pen.y, delta.y)};
-                Point next = matrixTransformPoint(device_, pen);
-                edge = curveFromLine(devicePen, next);
-                devicePen = next;
-            } else {
-                int bits = static_cast<int>(reader_.readUBits(4)) + 2;
-                int32_t cdx = reader_.readSBits(bits);
-                int32_t cdy = reader_.readSBits(bits);
-                int32_t adx = reader_.readSBits(bits);
-                int32_t ady = reader_.readSBits(bits);
-                Point control{wrapAdd(pen.x, cdx), wrapAdd(pen.y, cdy)};
-                pen = Point{wrapAdd(control.x, adx), wrapAdd(control.y, ady)};
-                Point next = matrixTransformPoint(device_, pen);
-                edge = curveFromPoints(devicePen, matrixTransformPoint(device_, control), next);
-                devicePen = next;
-            }
+            Curve edge = readShapeEdge(reader_, device_, pen, devicePen);
             if (reader_.overrun) break;
+            pairEdge(edge);
             if (fillA) builder.emit(edge, fillA, fillB, rule);
             if (strokeOpen) stroker->addSegment(edge);
             continue;
@@ -287,6 +272,7 @@ void ShapeParser::walkRecords(ShapeBuild& out, Stroker* stroker) {
             // An index beyond the current table means no fill.
             fillA = fill0 <= fillCount_ ? fills_[fill0] : nullptr;
             fillB = fill1 <= fillCount_ ? fills_[fill1] : nullptr;
+            if (morphRules_ && fill0 == fill1) fillB = nullptr;
             if (!fillA) {
                 fillA = fillB;
                 fillB = nullptr;
@@ -296,13 +282,45 @@ void ShapeParser::walkRecords(ShapeBuild& out, Stroker* stroker) {
         if (stroker && (flags & (ShapeRecordFlags::kMoveTo | ShapeRecordFlags::kLine))) {
             closeStroke();
             const LineEntry* entry = line <= lineCount_ ? &lines_[line] : nullptr;
-            if (entry && entry->style) {
+            if (entry && entry->style && (!morphRules_ || entry->width > 0)) {
                 stroker->beginStroke(entry->style, entry->width);
                 strokeOpen = true;
             }
         }
     }
     closeStroke();
+}
+
+Curve readShapeEdge(TagReader& reader, const Matrix& device, Point& pen, Point& devicePen) {
+    Curve edge;
+    if (reader.readUBits(1)) {
+        int bits = static_cast<int>(reader.readUBits(4)) + 2;
+        Point delta;
+        if (reader.readUBits(1)) {
+            delta.x = reader.readSBits(bits);
+            delta.y = reader.readSBits(bits);
+        } else if (reader.readUBits(1)) {
+            delta.y = reader.readSBits(bits);
+        } else {
+            delta.x = reader.readSBits(bits);
+        }
+        pen = Point{wrapAdd(pen.x, delta.x), wrapAdd(pen.y, delta.y)};
+        Point next = matrixTransformPoint(device, pen);
+        edge = curveFromLine(devicePen, next);
+        devicePen = next;
+    } else {
+        int bits = static_cast<int>(reader.readUBits(4)) + 2;
+        int32_t cdx = reader.readSBits(bits);
+        int32_t cdy = reader.readSBits(bits);
+        int32_t adx = reader.readSBits(bits);
+        int32_t ady = reader.readSBits(bits);
+        Point control{wrapAdd(pen.x, cdx), wrapAdd(pen.y, cdy)};
+        pen = Point{wrapAdd(control.x, adx), wrapAdd(control.y, ady)};
+        Point next = matrixTransformPoint(device, pen);
+        edge = curveFromPoints(devicePen, matrixTransformPoint(device, control), next);
+        devicePen = next;
+    }
+    return edge;
 }
 
 void releaseShapeBuild(RenderPools& pools, ShapeBuild& build) {

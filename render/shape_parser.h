@@ -42,7 +42,7 @@ public:
     // supersample factor the device matrix includes.
     ShapeParser(RenderPools& pools, const Dictionary* dictionary, const Matrix& device, const ColorTransform& transform,
                 Rasterizer* raster, int factor);
-    ~ShapeParser();
+    virtual ~ShapeParser();
     ShapeParser(const ShapeParser&) = delete;
     ShapeParser& operator=(const ShapeParser&) = delete;
 
@@ -63,15 +63,25 @@ public:
     // The shared clip layer of a mask, once built.
     FillStyle* clipStyle() const { return clipStyle_; }
 
-private:
+protected:
+    // Morph shapes (render/morph_shape.cpp) read their own style tables over these helpers and pair
+    // each edge with the end shape's.
     struct LineEntry {
         FillStyle* style;
         int32_t width;
     };
 
-    bool readStyleTables(ShapeBuild& out);
+    virtual bool readStyleTables(ShapeBuild& out);
+    // Called with every edge before it is filled and stroked.
+    virtual void pairEdge(Curve&) {}
+    // Reads the tables at reader_ and walks the records after them.
+    void build(const Rect& deviceBounds, ShapeBuild& out);
     FillStyle* newStyle(ShapeBuild& out, uint32_t index);
     void readColor(FillStyle& style);
+    // Applies the colour transform, premultiplies and sets the transparent flag.
+    void setColor(FillStyle& style, ColorChannels c);
+    // A mask's fills all become its one clip layer and its lines none.
+    bool applyClipLayer(ShapeBuild& out);
     bool readFillStyle(FillStyle& style);
     void prepare(FillStyle& style);
     void walkRecords(ShapeBuild& out, Stroker* stroker);
@@ -96,7 +106,14 @@ private:
     int lineBits_ = 0;
     FillStyle* clipStyle_ = nullptr;
     EdgeBuilder* builder_ = nullptr;
+    // Morph rules: an edge with the same fill index on both sides has one fill, and lines of device
+    // width 0 are not drawn.
+    bool morphRules_ = false;
 };
+
+// Reads an edge record after its leading 1 bit: moves the pen (twips) and its device position, and
+// returns the edge in device coordinates.
+Curve readShapeEdge(TagReader& reader, const Matrix& device, Point& pen, Point& devicePen);
 
 // Returns a build's edges and styles to their pools, with the styles' prepared tables.
 void releaseShapeBuild(RenderPools& pools, ShapeBuild& build);

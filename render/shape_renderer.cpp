@@ -52,6 +52,10 @@ void ShapeRenderer::beginMask(const Character& shape, const Dictionary* dictiona
     masks_.push_back(parser.clipStyle());
 }
 
+void ShapeRenderer::addBuild(const ShapeBuild& build) {
+    entries_.push_back(Entry{build, masks_.empty() ? nullptr : masks_.back(), false});
+}
+
 void ShapeRenderer::endMask() {
     if (!masks_.empty()) masks_.pop_back();
 }

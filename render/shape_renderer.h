@@ -30,6 +30,9 @@ public:
     void add(const Character& shape, const Dictionary* dictionary, const Matrix& matrix,
              const ColorTransform& transform = ColorTransform::identity());
     void beginMask(const Character& shape, const Dictionary* dictionary, const Matrix& matrix);
+    // Adds a build made elsewhere (morph shapes) from pools(), prepared for rasterizer(), above the
+    // shapes added before; the renderer releases it with them.
+    void addBuild(const ShapeBuild& build);
     void endMask();
     void clear();
 
@@ -41,6 +44,9 @@ public:
     bool hit(size_t index, Point pixel) const;
 
     Rasterizer& rasterizer() { return raster_; }
+    RenderPools& pools() { return pools_; }
+    // A twips-to-pixels matrix as the matrix to device subpixels.
+    Matrix deviceMatrix(const Matrix& matrix) const;
 
     // Shapes added while this is set fill with the non-zero winding rule instead of toggling.
     bool windingFills = false;
@@ -51,8 +57,6 @@ private:
         FillStyle* clipLink;
         bool isMask;
     };
-    Matrix deviceMatrix(const Matrix& matrix) const;
-
     RenderPools pools_;
     Rasterizer raster_;
     FrameBuffer* buffer_ = nullptr;

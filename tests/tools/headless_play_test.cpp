@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include "tests/tools/headless_runner.h"
+#include "tools/moviekit/morph_builder.h"
 #include "tools/moviekit/movie_builder.h"
 #include "tools/moviekit/shape_builder.h"
 
@@ -174,6 +175,40 @@ TEST_F(HeadlessPlay, AlphaLeavesTheStageTransparent) {
     ASSERT_TRUE(f.alpha);
     EXPECT_EQ(f.at(5, 5), 0xFFFF0000u);
     EXPECT_EQ(f.at(50, 50) >> 24, 0u);
+}
+
+TEST_F(HeadlessPlay, MorphsFollowTheirRatioFromFrameToFrame) {
+    // A 10-pixel red square at the top left morphs into a 20-pixel blue square further right.
+    MorphBuilder morph;
+    morph.start.setFill1(static_cast<uint32_t>(morph.addSolidFill(kRed, kBlue)));
+    morph.start.rectangle(0, 0, 200, 200);
+    morph.end.rectangle(1000, 0, 400, 400);
+    MovieBuilder m = stage();
+    defineMorphShape(m, 3, morph);
+    Place first;
+    first.id = 3;
+    first.depth = 1;
+    first.ratio = 0;
+    m.place(first).showFrame();
+    Place later;
+    later.move = true;
+    later.depth = 1;
+    later.ratio = 32768;
+    m.place(later).showFrame();
+    later.ratio = 65535;
+    m.place(later).showFrame();
+    fs::path movie = write("m.qzv", m.build());
+    ASSERT_EQ(run("--frames 3 --png-dir " + dir_.string() + " " + movie.string()).status, 0);
+    Image start = readPng(dir_ / "frame-00001.png");
+    Image middle = readPng(dir_ / "frame-00002.png");
+    Image end = readPng(dir_ / "frame-00003.png");
+    EXPECT_EQ(start.at(5, 5), kRedPixel);
+    EXPECT_EQ(start.at(55, 5), kWhitePixel);
+    EXPECT_EQ(middle.at(5, 5), kWhitePixel);  // halfway: 15 pixels wide from x = 25
+    EXPECT_EQ(middle.at(30, 10), 0x800080u);
+    EXPECT_EQ(middle.at(45, 5), kWhitePixel);
+    EXPECT_EQ(end.at(55, 15), kBluePixel);
+    EXPECT_EQ(end.at(35, 5), kWhitePixel);
 }
 
 TEST_F(HeadlessPlay, ImportsComeFromLibraryFilesBesideTheMovie) {

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,9 @@ bool loadMovieFile(Player& player, Movie& movie, const std::string& path, std::s
             const Rect& r = movie.frameRect;
             int width = static_cast<int>((int64_t{r.xmax} - r.xmin + 19) / 20);
             int height = static_cast<int>((int64_t{r.ymax} - r.ymin + 19) / 20);
-            sizeFromMovie->setClientSize(width > 0 ? width : 1, height > 0 ? height : 1);
+            // A frame beyond what a window could show gets the largest size --size accepts.
+            sizeFromMovie->setClientSize(std::clamp(width, 1, HeadlessHost::kLargestClientSide),
+                                         std::clamp(height, 1, HeadlessHost::kLargestClientSide));
             sized = true;
         }
         player.dataArrived(movie);

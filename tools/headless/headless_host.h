@@ -14,6 +14,8 @@ namespace brainmark {
 // 32-bit frame buffer at the client size, and local files for the movies that scripts load.
 class HeadlessHost : public Host {
 public:
+    static constexpr int kLargestClientSide = 8192;
+
     HeadlessHost() = default;
     ~HeadlessHost() override;
     HeadlessHost(const HeadlessHost&) = delete;

@@ -58,7 +58,7 @@ bool parseSize(std::string_view text, int& width, int& height) {
     size_t x = text.find('x');
     if (x == std::string_view::npos) return false;
     return parseInt(text.substr(0, x), width) && parseInt(text.substr(x + 1), height) && width > 0 && height > 0 &&
-           width <= 16384 && height <= 16384;
+           width <= HeadlessHost::kLargestClientSide && height <= HeadlessHost::kLargestClientSide;
 }
 
 // 8.8 fixed point as the shortest exact decimal ("12", "29.96875").
@@ -174,7 +174,9 @@ int main(int argc, char** argv) {
     player.displayList.transparentStage = options.alpha;
     if (options.width) host.setClientSize(options.width, options.height);
     std::string error;
-    if (!loadMovieFile(player, player, options.movie, error, options.width ? nullptr : &host)) {
+    // --info only reads the header: without a client size nothing is drawn.
+    HeadlessHost* sizeFromMovie = options.width || options.info ? nullptr : &host;
+    if (!loadMovieFile(player, player, options.movie, error, sizeFromMovie)) {
         std::fprintf(stderr, "brainmark-headless: %s\n", error.c_str());
         return kExitLoadFailed;
     }

@@ -1,0 +1,75 @@
+#include "script/constant_pool.h"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "support/memory.h"
+
+namespace brainmark {
+
+ConstantPool* ConstantPool::allocate(uint32_t count) {
+    static_assert(sizeof(ConstantPool) % alignof(StringRef) == 0);
+    void* memory = systemAllocate(sizeof(ConstantPool) + size_t{count} * sizeof(StringRef));
+    if (!memory) return nullptr;
+    auto* pool = new (memory) ConstantPool();
+    for (uint32_t i = 0; i < count; ++i)
+        new (&pool->entries()[i]) StringRef();
+    pool->count_ = count;
+    return pool;
+}
+
+ConstantPool* ConstantPool::parse(const uint8_t* operands, size_t length) {
+    uint32_t declared = length >= 2 ? operands[0] | (operands[1] << 8) : 0;
+    // Each string takes at least its NUL, so the operands bound the count.
+    uint32_t count = 0;
+    size_t position = 2;
+    while (count < declared && position < length) {
+        const void* nul = std::memchr(operands + position, 0, length - position);
+        if (!nul) break;
+        position = static_cast<size_t>(static_cast<const uint8_t*>(nul) - operands) + 1;
+        ++count;
+    }
+    ConstantPool* pool = allocate(count);
+    if (!pool) return nullptr;
+    position = 2;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* text = reinterpret_cast<const char*>(operands + position);
+        size_t size = std::strlen(text);
+        pool->entries()[i] = StringRef::make(std::string_view(text, size));
+        if (!pool->entries()[i]) {
+            pool->release();
+            return nullptr;
+        }
+        position += size + 1;
+    }
+    return pool;
+}
+
+ConstantPool* ConstantPool::make(const std::string_view* strings, size_t count) {
+    ConstantPool* pool = allocate(static_cast<uint32_t>(count));
+    if (!pool) return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        pool->entries()[i] = StringRef::make(strings[i]);
+        if (!pool->entries()[i]) {
+            pool->release();
+            return nullptr;
+        }
+    }
+    return pool;
+}
+
+const StringRef& ConstantPool::at(uint32_t index) const {
+    static const StringRef none;
+    return index < count_ ? entries()[index] : none;
+}
+
+void ConstantPool::release() {
+    if (--refs_ != 0) return;
+    for (uint32_t i = 0; i < count_; ++i)
+        entries()[i].~StringRef();
+    this->~ConstantPool();
+    systemFree(this);
+}
+
+}  // namespace brainmark

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/action_queue.h"
+#include "script/script_value.h"
+
+namespace brainmark {
+
+class ConstantPool;
+struct DisplayObject;
+
+// One running action list, kept on the engine's context stack (newest on top). The interpreter runs
+// the top context's queue; a call pushes a new context with a private queue holding the body.
+struct ExecutionContext {
+    enum Kind : uint8_t { Frame = 0, FunctionCall = 1, ConstructorCall = 2 };
+    static constexpr int kMaxWithDepth = 8;
+
+    struct WithScope {
+        const uint8_t* start = nullptr;
+        const uint8_t* end = nullptr;
+        ScriptValue object;
+    };
+
+    ExecutionContext* outer = nullptr;
+    ActionQueue* queue = nullptr;  // privateQueue when the context owns its queue
+    bool ownsQueue = false;
+    DisplayObject* targetOverride = nullptr;
+    bool overrideActive = false;
+    DisplayObject* currentThisTarget = nullptr;
+    Kind kind = Frame;
+    // The locals object ("this", "arguments", parameters), held as a value so that it counts.
+    ScriptValue locals;
+    ConstantPool* constantPool = nullptr;  // holds a reference
+    WithScope with[kMaxWithDepth];
+    int withDepth = 0;
+    bool compat = false;
+    // The function being run: its body lives in the function's own copy, so the context keeps it.
+    ScriptValue function;
+    ActionQueue privateQueue;
+
+    ExecutionContext() = default;
+    ~ExecutionContext();
+    ExecutionContext(const ExecutionContext&) = delete;
+    ExecutionContext& operator=(const ExecutionContext&) = delete;
+
+    ScriptObject* localsObject() const { return locals.asObject(); }
+    void setConstantPool(ConstantPool* pool);
+};
+
+}  // namespace brainmark

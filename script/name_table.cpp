@@ -1,0 +1,182 @@
+#include "script/name_table.h"
+
+#include <new>
+
+#include "support/memory.h"
+#include "support/text.h"
+
+namespace brainmark {
+
+namespace {
+
+constexpr char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+constexpr int64_t kIntegerLimit = int64_t{1} << 40;
+
+int64_t leadingIntegerOf(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return Name::kNoInteger;
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value < kIntegerLimit) value = value * 10 + (text[i] - '0');
+    }
+    if (value > kIntegerLimit) value = kIntegerLimit;
+    return negative ? -value : value;
+}
+
+int32_t arrayIndexOf(std::string_view text) {
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return -1;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value <= INT32_MAX ? static_cast<int32_t>(value) : -1;
+}
+
+}  // namespace
+
+uint32_t NameTable::hashOf(std::string_view text) {
+    uint32_t h = 0;
+    for (char c : text)
+        h = (h >> 28) ^ (h << 4) ^ static_cast<uint8_t>(asciiUpper(c));
+    return h;
+}
+
+NameTable::~NameTable() {
+    // Every holder has released its names by now; whatever remains is freed with the table.
+    for (size_t b = 0; b < bucketCount_; ++b) {
+        NameGroup* group = buckets_[b];
+        while (group) {
+            NameGroup* nextGroup = group->next;
+            for (Name* name = group->members; name;) {
+                Name* next = name->nextInGroup;
+                name->text->release();
+                systemFree(name);
+                name = next;
+            }
+            systemFree(group);
+            group = nextGroup;
+        }
+    }
+    systemFree(buckets_);
+}
+
+NameGroup* NameTable::findGroup(std::string_view text, uint32_t hash) const {
+    if (!bucketCount_) return nullptr;
+    for (NameGroup* group = buckets_[hash % bucketCount_]; group; group = group->next) {
+        if (group->hash == hash && equalsCaseless(group->members->view(), text)) return group;
+    }
+    return nullptr;
+}
+
+bool NameTable::growBuckets() {
+    size_t count = bucketCount_ ? bucketCount_ * 2 : 64;
+    auto** buckets = static_cast<NameGroup**>(systemAllocateZeroed(count * sizeof(NameGroup*)));
+    if (!buckets) return bucketCount_ != 0;  // a full table still works, only slower
+    for (size_t b = 0; b < bucketCount_; ++b) {
+        for (NameGroup* group = buckets_[b]; group;) {
+            NameGroup* next = group->next;
+            group->next = buckets[group->hash % count];
+            buckets[group->hash % count] = group;
+            group = next;
+        }
+    }
+    systemFree(buckets_);
+    buckets_ = buckets;
+    bucketCount_ = count;
+    return true;
+}
+
+NameRef NameTable::intern(std::string_view text) {
+    return internWith(text, nullptr);
+}
+
+NameRef NameTable::intern(ScriptString* text) {
+    if (!text) return {};
+    return internWith(text->view(), text);
+}
+
+NameRef NameTable::internWith(std::string_view text, ScriptString* existing) {
+    uint32_t hash = hashOf(text);
+    NameGroup* group = findGroup(text, hash);
+    if (group) {
+        for (Name* name = group->members; name; name = name->nextInGroup) {
+            if (name->view() == text) {
+                ++name->refs;
+                return NameRef(name, this);
+            }
+        }
+    }
+    if (groupCount_ >= bucketCount_ && !growBuckets()) return {};
+    ScriptString* string = existing;
+    if (string) {
+        string->retain();
+    } else {
+        string = ScriptString::make(text);
+        if (!string) return {};
+    }
+    auto* name = static_cast<Name*>(systemAllocate(sizeof(Name)));
+    if (!name) {
+        string->release();
+        return {};
+    }
+    if (!group) {
+        group = static_cast<NameGroup*>(systemAllocate(sizeof(NameGroup)));
+        if (!group) {
+            string->release();
+            systemFree(name);
+            return {};
+        }
+        NameGroup*& bucket = buckets_[hash % bucketCount_];
+        *group = NameGroup{bucket, nullptr, hash};
+        bucket = group;
+        ++groupCount_;
+    }
+    *name = Name{string, group, group->members, 1, hash, leadingIntegerOf(text), arrayIndexOf(text)};
+    group->members = name;
+    ++count_;
+    return NameRef(name, this);
+}
+
+NameRef NameTable::share(const Name* name) {
+    if (!name) return {};
+    retain(name);
+    return NameRef(const_cast<Name*>(name), this);
+}
+
+void NameTable::retain(const Name* name) {
+    ++const_cast<Name*>(name)->refs;
+}
+
+void NameTable::release(const Name* constName) {
+    Name* name = const_cast<Name*>(constName);
+    if (--name->refs != 0) return;
+    NameGroup* group = name->group;
+    for (Name** link = &group->members; *link; link = &(*link)->nextInGroup) {
+        if (*link == name) {
+            *link = name->nextInGroup;
+            break;
+        }
+    }
+    name->text->release();
+    systemFree(name);
+    --count_;
+    if (group->members) return;
+    for (NameGroup** link = &buckets_[group->hash % bucketCount_]; *link; link = &(*link)->next) {
+        if (*link == group) {
+            *link = group->next;
+            break;
+        }
+    }
+    systemFree(group);
+    --groupCount_;
+}
+
+}  // namespace brainmark

@@ -1,0 +1,65 @@
+#include "script/property_table.h"
+
+#include "support/memory.h"
+
+namespace brainmark {
+
+PropertyTable::~PropertyTable() {
+    systemFree(buckets_);
+}
+
+PropertyNode* PropertyTable::find(const Name* name, bool caseSensitive) const {
+    if (!bucketCount_) return nullptr;
+    for (PropertyNode* node = buckets_[name->hash % bucketCount_]; node; node = node->hashNext) {
+        if (node->name->matches(name, caseSensitive)) return node;
+    }
+    return nullptr;
+}
+
+// Tables start small and double; a failed growth keeps the old buckets, which still find everything.
+void PropertyTable::rehash(uint32_t count) {
+    auto** buckets = static_cast<PropertyNode**>(systemAllocateZeroed(size_t{count} * sizeof(PropertyNode*)));
+    if (!buckets) return;
+    // Walking in insertion order and pushing to the front keeps newer entries first in every chain.
+    for (PropertyNode* node = first_; node; node = node->next) {
+        PropertyNode*& bucket = buckets[node->name->hash % count];
+        node->hashNext = bucket;
+        bucket = node;
+    }
+    systemFree(buckets_);
+    buckets_ = buckets;
+    bucketCount_ = count;
+}
+
+bool PropertyTable::insert(PropertyNode* node) {
+    if (!bucketCount_) {
+        buckets_ = static_cast<PropertyNode**>(systemAllocateZeroed(kInitialBuckets * sizeof(PropertyNode*)));
+        if (!buckets_) return false;
+        bucketCount_ = kInitialBuckets;
+    }
+    PropertyNode*& bucket = buckets_[node->name->hash % bucketCount_];
+    node->hashNext = bucket;
+    bucket = node;
+    node->previous = last_;
+    node->next = nullptr;
+    (last_ ? last_->next : first_) = node;
+    last_ = node;
+    ++count_;
+    if (count_ >= bucketCount_ / 2 && bucketCount_ < 0x40000000) rehash(bucketCount_ * 2);
+    return true;
+}
+
+void PropertyTable::remove(PropertyNode* node) {
+    for (PropertyNode** link = &buckets_[node->name->hash % bucketCount_]; *link; link = &(*link)->hashNext) {
+        if (*link == node) {
+            *link = node->hashNext;
+            break;
+        }
+    }
+    (node->previous ? node->previous->next : first_) = node->next;
+    (node->next ? node->next->previous : last_) = node->previous;
+    node->previous = node->next = node->hashNext = nullptr;
+    --count_;
+}
+
+}  // namespace brainmark

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "script/script_string.h"
+
+namespace brainmark {
+
+class ScriptEngine;
+class ScriptObject;
+
+// Every datum of the script engine: stack slots, registers, properties, arguments and results.
+// A value owns its string (shared, see ScriptString), holds a counted reference to its object, and may
+// carry the variable path under which a text field shows it (`bindingPath`).
+class ScriptValue {
+  public:
+    enum Kind : uint32_t {
+        Number = 0,
+        Boolean = 1,
+        String = 2,
+        Object = 3,
+        MovieClip = 4,  // the dot path of a clip, resolved again at every use
+        Null = 5,
+        Undefined = 6,
+    };
+
+    ScriptValue() = default;
+    ~ScriptValue() { clear(); }
+    // Copies take the source's binding path too: pushing, storing and reading a property all do.
+    ScriptValue(const ScriptValue& other);
+    ScriptValue(ScriptValue&& other) noexcept;
+    ScriptValue& operator=(const ScriptValue& other);
+    ScriptValue& operator=(ScriptValue&& other) noexcept;
+
+    static ScriptValue number(double value);
+    static ScriptValue boolean(bool value);
+    static ScriptValue null();
+    static ScriptValue undefined() { return ScriptValue(); }
+    // A string or clip reference value sharing `text`; undefined when `text` is empty (no memory).
+    static ScriptValue string(StringRef text);
+    static ScriptValue movieClip(StringRef dotPath);
+    // A string value of a copy of `text`; false (and `out` undefined) when memory runs out.
+    static bool makeString(std::string_view text, ScriptValue& out);
+    static ScriptValue object(ScriptObject* object);
+
+    // Back to undefined: releases the payload and the binding path.
+    void clear();
+    // Takes the source's kind and payload but keeps this value's own binding path (a property
+    // overwritten in place keeps the path of its variable).
+    void assignKeepPath(const ScriptValue& source);
+
+    Kind kind() const { return kind_; }
+    bool isNumber() const { return kind_ == Number; }
+    bool isString() const { return kind_ == String; }
+    bool isObject() const { return kind_ == Object; }
+    bool isNullOrUndefined() const { return kind_ == Null || kind_ == Undefined; }
+    // An object that carries script code or a native routine.
+    bool isFunction() const;
+
+    double asNumber() const { return payload_.number; }
+    bool asBoolean() const { return payload_.boolean != 0; }
+    ScriptObject* asObject() const { return kind_ == Object ? payload_.object : nullptr; }
+    ScriptString* asString() const {
+        return kind_ == String || kind_ == MovieClip ? payload_.string : nullptr;
+    }
+    // The text of a string or clip reference; empty for other kinds.
+    std::string_view text() const;
+
+    const StringRef& bindingPath() const { return bindingPath_; }
+    void setBindingPath(StringRef path) { bindingPath_ = static_cast<StringRef&&>(path); }
+
+  private:
+    void copyPayload(const ScriptValue& other);
+    void releasePayload();
+
+    Kind kind_ = Undefined;
+    StringRef bindingPath_;
+    union Payload {
+        double number;
+        int32_t boolean;
+        ScriptString* string;
+        ScriptObject* object;
+    } payload_{0.0};
+};
+
+// The outcome of lessThan: besides true and false, "undefined" when a side is NaN.
+enum class Comparison { False, True, Undefined };
+
+// Conversions. They read the modes from the engine (compatMode, strictMode) and leave the value as it
+// is; objects convert through their valueOf and toString methods, run to completion.
+double toNumber(ScriptEngine& engine, const ScriptValue& value, bool propertyMode = false);
+int32_t toInteger(ScriptEngine& engine, const ScriptValue& value);
+// An empty reference when memory runs out.
+StringRef toString(ScriptEngine& engine, const ScriptValue& value);
+bool toBoolean(ScriptEngine& engine, const ScriptValue& value);
+// False when an object's valueOf gives an object again.
+bool toPrimitive(ScriptEngine& engine, const ScriptValue& value, ScriptValue& out);
+// Wraps numbers, booleans and strings by constructing "Number", "Boolean" or "String"; false for null
+// and undefined (which are copied) and when no object could be made.
+bool toObject(ScriptEngine& engine, const ScriptValue& value, ScriptValue& out);
+bool looseEquals(ScriptEngine& engine, const ScriptValue& a, const ScriptValue& b);
+Comparison lessThan(ScriptEngine& engine, const ScriptValue& a, const ScriptValue& b);
+std::string_view typeofName(const ScriptValue& value);
+
+// The 32-bit wrap rule: truncate toward zero to 64 bits, keep the low 32 bits; NaN, the infinities and
+// magnitudes of 2^63 or more give 0.
+int32_t wrapToInt32(double value);
+
+// Room for any text numberToString and intToString write.
+struct NumberText {
+    char text[40];
+};
+
+// The movie's decimal format: 15 significant digits, fixed notation for exponents -5 to 14.
+std::string_view numberToString(double value, NumberText& out);
+// Digits above 9 are lower-case letters; a radix outside 2 .. 36 gives the empty text.
+std::string_view intToString(int32_t value, int radix, NumberText& out);
+// Decimal numbers with optional fraction and exponent; with `strict` nothing may follow them.
+bool parseNumber(std::string_view text, bool strict, double& out);
+
+}  // namespace brainmark

@@ -50,6 +50,12 @@ void EdgeBuilder::emitAt(Curve c, int depth, FillStyle* fillA, FillStyle* fillB,
 
     int32_t top = c.p0.y < c.p1.y ? c.p0.y : c.p1.y;
     int32_t bottom = c.p0.y < c.p1.y ? c.p1.y : c.p0.y;
+    // What lies wholly beyond the rows that are kept is dropped before it is split, so that a huge
+    // curve costs splits only near them.
+    int32_t low = c.isLine || c.control.y > top ? top : c.control.y;
+    int32_t high = c.isLine || c.control.y < bottom ? bottom : c.control.y;
+    int32_t kept = clipping ? kVisibleLimit : kClipLimit;
+    if (high < -kept || low > kept) return;
     if (!c.isLine && (c.control.y < top || c.control.y > bottom)) {
         if (c.control.y < top && c.control.y >= top - kControlSlack) {
             c.control.y = top;

@@ -367,7 +367,7 @@ void Rasterizer::sortActiveEdges() {
 }
 
 // Lines step by their slope in the scan loop; curves by forward differences here.
-void Rasterizer::stepCurve(ActiveEdge& e, int32_t scanline) {
+[[gnu::always_inline]] inline void Rasterizer::stepCurve(ActiveEdge& e, int32_t scanline) {
     int64_t target16 = int64_t{scanline} * 65536;
     int64_t xa = e.x16, ya = e.y16;
     bool stepped = false;
@@ -469,7 +469,7 @@ int stackSearch(const StackEntry* stack, int size, uint32_t key) {
 }
 }  // namespace
 
-int Rasterizer::findInStack(const FillStyle* fill) const {
+[[gnu::always_inline]] inline int Rasterizer::findInStack(const FillStyle* fill) const {
     int low = stackSearch<false>(stack_, stackSize_, fill->orderKey);
     for (int i = low; i < stackSize_ && stack_[i].orderKey == fill->orderKey; ++i) {
         if (stack_[i].fill == fill) return i;
@@ -497,7 +497,7 @@ bool Rasterizer::showsInList(int index, int visible) const {
     return index < kListLayers - 1 || index >= visible - 1;
 }
 
-void Rasterizer::insertFill(FillStyle* fill) {
+[[gnu::always_inline]] inline void Rasterizer::insertFill(FillStyle* fill) {
     if (stackSize_ == stackCapacity_) {
         int grown = stackCapacity_ ? stackCapacity_ * 2 : 256;
         auto* bigger = static_cast<StackEntry*>(systemAllocate(sizeof(StackEntry) * static_cast<size_t>(grown)));
@@ -524,7 +524,7 @@ void Rasterizer::insertFill(FillStyle* fill) {
     }
 }
 
-void Rasterizer::removeFill(FillStyle* fill) {
+[[gnu::always_inline]] inline void Rasterizer::removeFill(FillStyle* fill) {
     int at = findInStack(fill);
     if (at < 0) return;
     uint8_t flags = stack_[at].flags;
@@ -559,7 +559,7 @@ void Rasterizer::toggle(FillStyle* fill, int32_t x) {
     }
 }
 
-void Rasterizer::applyRule(ActiveEdge& e) {
+[[gnu::always_inline]] inline void Rasterizer::applyRule(ActiveEdge& e) {
     switch (e.rule) {
         case EdgeRule::ToggleBoth:
             if (e.fillA) toggle(e.fillA, e.x);
@@ -617,7 +617,8 @@ int Rasterizer::collectLayers(StackEntry* layers, int capacity) const {
     return count;
 }
 
-void Rasterizer::flush(int32_t x) {
+// Every crossing that shows comes here: recording stays in line, painting at factor 1 does not.
+[[gnu::always_inline]] inline void Rasterizer::flush(int32_t x) {
     int32_t from = pendingX_;
     pendingX_ = x;
     if (stackSize_ == 0) return;
@@ -625,6 +626,10 @@ void Rasterizer::flush(int32_t x) {
         recordSpan(from, x);
         return;
     }
+    paintSpan(from, x);
+}
+
+void Rasterizer::paintSpan(int32_t from, int32_t x) {
     from = std::max(from, subClip_.xmin);
     int32_t to = std::min(x, subClip_.xmax);
     if (to <= from) return;
@@ -666,29 +671,6 @@ void Rasterizer::paintLayers(FillStyle* const* layers, int count, int x0, int x1
 
 // ---- Supersampling: coverage runs --------------------------------------------------------------------
 
-// Each sub-scanline of the pixel row records its spans in x order: where it flushed, with the visible
-// list of the interval. The coverage runs of the row are the intervals between the ends of all of them,
-// worked out when the row is resolved.
-void Rasterizer::startSubScanline(int32_t y) {
-    sub_ = y & (factor_ - 1);
-    if (sub_ == 0) {
-        for (size_t& count : spanCount_) count = 0;
-        layerCount_ = 0;
-        listCount_ = 0;
-        repeatedRow_ = false;
-    }
-    spanCount_[sub_] = 0;
-    hintCursor_ = 0;
-    listDirty_ = true;
-}
-
-void Rasterizer::freeRuns() {
-    for (size_t& count : spanCount_) count = 0;
-    layerCount_ = 0;
-    listCount_ = 0;
-    repeatedRow_ = false;
-}
-
 namespace {
 // Grows a scratch array to hold `needed` items; false when memory runs out.
 template <class T>
@@ -706,9 +688,41 @@ bool reserveScratch(T*& items, size_t& capacity, size_t size, size_t needed) {
 }
 }  // namespace
 
+// Each sub-scanline of the pixel row records its spans in x order: where it flushed, with the visible
+// list of the interval. The coverage runs of the row are the intervals between the ends of all of them,
+// worked out when the row is resolved.
+void Rasterizer::startSubScanline(int32_t y) {
+    sub_ = y & (factor_ - 1);
+    if (sub_ == 0) {
+        for (size_t& count : spanCount_) count = 0;
+        layerCount_ = 0;
+        listCount_ = 0;
+        repeatedRow_ = false;
+    }
+    spanCount_[sub_] = 0;
+    hintCursor_ = 0;
+    listDirty_ = true;
+    // A sub-scanline flushes at most twice per edge, and records at most one list per span: room for
+    // all of them up front spares a check per span.
+    size_t most = 2 * static_cast<size_t>(activeCount_) + 2;
+    int k = sub_;
+    size_t layers = layerCount_ + most * kListLayers;
+    scratchReserved_ = reserveScratch(spans_[k], spanCapacity_[k], spanCount_[k], most) &&
+                       reserveScratch(lists_, listCapacity_, listCount_, listCount_ + most) &&
+                       reserveScratch(layerArena_, layerCapacity_, layerCount_, layers);
+}
+
+void Rasterizer::freeRuns() {
+    for (size_t& count : spanCount_) count = 0;
+    layerCount_ = 0;
+    listCount_ = 0;
+    repeatedRow_ = false;
+}
+
+
 // Where the scan flushes [a, b) on a sub-scanline with fills in the stack. Within the clip the ends cut
 // the row's runs, even when nothing is visible or the interval is empty.
-void Rasterizer::recordSpan(int32_t a, int32_t b) {
+[[gnu::always_inline]] inline void Rasterizer::recordSpan(int32_t a, int32_t b) {
     int32_t x0 = std::max(a, subClip_.xmin);
     int32_t x1 = std::min(b, subClip_.xmax);
     uint32_t list = kNoList;
@@ -719,14 +733,16 @@ void Rasterizer::recordSpan(int32_t a, int32_t b) {
         list = recordList(x0);
     }
     int k = sub_;
-    if (!reserveScratch(spans_[k], spanCapacity_[k], spanCount_[k], spanCount_[k] + 1)) return;
+    if (!scratchReserved_ && !reserveScratch(spans_[k], spanCapacity_[k], spanCount_[k], spanCount_[k] + 1)) {
+        return;
+    }
     spans_[k][spanCount_[k]++] = ScanSpan{x0, x1, list};
 }
 
 // The visible list of the current stack, recorded unless it is the one the last span of this
 // sub-scanline saw or the one the sub-scanline above saw at x; kNoList when it is empty or memory
 // runs out.
-uint32_t Rasterizer::recordList(int32_t x) {
+[[gnu::always_inline]] inline uint32_t Rasterizer::recordList(int32_t x) {
     if (!listDirty_) return currentList_;
     uint32_t hint = kNoList;
     if (sub_ > 0) {
@@ -737,6 +753,22 @@ uint32_t Rasterizer::recordList(int32_t x) {
         hintCursor_ = i;
         if (i < count && above[i].x0 <= x) hint = above[i].list;
     }
+    if (hint != kNoList && specialLayers_ == 0 && topOpaque_ >= 0 && topOpaque_ < kListLayers) {
+        // The common case in line: a short list ending at an opaque layer, the one seen above.
+        const LayerList& previous = lists_[hint];
+        int count = topOpaque_ + 1;
+        if (previous.count == count) {
+            FillStyle* const* old = layerArena_ + previous.first;
+            int i = 0;
+            while (i < count && old[i] == stack_[i].fill) ++i;
+            if (i == count) {
+                currentList_ = hint;
+                listDirty_ = false;
+                return hint;
+            }
+        }
+        hint = kNoList;  // compared already
+    }
     uint32_t recorded = newList(hint);
     currentList_ = recorded;
     listDirty_ = false;
@@ -745,8 +777,8 @@ uint32_t Rasterizer::recordList(int32_t x) {
 
 uint32_t Rasterizer::newList(uint32_t hint) {
     constexpr int kCap = kListLayers;
-    if (!reserveScratch(layerArena_, layerCapacity_, layerCount_, layerCount_ + kCap) ||
-        !reserveScratch(lists_, listCapacity_, listCount_, listCount_ + 1)) {
+    if (!scratchReserved_ && (!reserveScratch(layerArena_, layerCapacity_, layerCount_, layerCount_ + kCap) ||
+                              !reserveScratch(lists_, listCapacity_, listCount_, listCount_ + 1))) {
         return kNoList;
     }
     FillStyle** layers = layerArena_ + layerCount_;
@@ -877,7 +909,7 @@ void Rasterizer::addPartial(int column, Lanes amount) {
 }
 
 // One coverage run [x0, x1) of the row with its entries (one per sub-scanline that saw a list there).
-void Rasterizer::resolveRun(int32_t x0, int32_t x1, RunEntries& run, int row) {
+[[gnu::always_inline]] inline void Rasterizer::resolveRun(int32_t x0, int32_t x1, RunEntries& run, int row) {
     const int s = shift_;
     const int mask = factor_ - 1;
     // The flags of the entries and, for a run of solid lists, its colour, the same at every column.
@@ -966,6 +998,51 @@ void Rasterizer::fillDeferredRows() {
     deferredRows_ = 0;
 }
 
+// The runs of a row whose sub-scanlines saw different spans: the intervals between the ends of all of
+// them, merged from the sub-scanlines' arrays. The factor is a constant so that the merge unrolls.
+template <int kFactor>
+void Rasterizer::resolveMerged(int row, RunEntries& run) {
+    const int s = kFactor == 4 ? 2 : 1;
+    const ScanSpan* spans[kFactor];
+    const ScanSpan* ends[kFactor];
+    for (int k = 0; k < kFactor; ++k) {
+        spans[k] = spans_[k];
+        ends[k] = spans_[k] + spanCount_[k];
+    }
+    int32_t x = subClip_.xmin;
+    while (x < subClip_.xmax) {
+        int32_t next = subClip_.xmax;
+        run.count = 0;
+        bool solid = true;
+        Lanes sum{};
+        for (int k = 0; k < kFactor; ++k) {
+            const ScanSpan* i = spans[k];
+            while (i < ends[k] && i->x1 <= x) ++i;
+            spans[k] = i;
+            if (i == ends[k]) continue;
+            if (i->x0 > x) {
+                next = std::min(next, i->x0);
+                continue;
+            }
+            next = std::min(next, i->x1);
+            if (i->list == kNoList) continue;
+            const LayerList& list = lists_[i->list];
+            solid &= list.solid;
+            sum = addLanes(sum, list.color);
+            run.list[run.count++] = i->list;
+        }
+        if (run.count) {
+            if (solid && (x >> s) == (next >> s)) {
+                // Inside one pixel only the sum of the entries counts.
+                addPartial(x >> s, scaleLanes(sum, static_cast<uint32_t>(next - x)));
+            } else {
+                resolveRun(x, next, run, row);
+            }
+        }
+        x = next;
+    }
+}
+
 void Rasterizer::resolveRow(int row) {
     setTargetRow(target, row);
     pendingColumn_ = kNoColumn;
@@ -983,44 +1060,10 @@ void Rasterizer::resolveRow(int row) {
             for (int k = 0; k < factor_; ++k) run.list[k] = span.list;
             resolveRun(span.x0, span.x1, run, row);
         }
+    } else if (factor_ == 4) {
+        resolveMerged<4>(row, run);
     } else {
-        size_t at[kMaxFactor] = {};
-        const int s = shift_;
-        int32_t x = subClip_.xmin;
-        while (x < subClip_.xmax) {
-            int32_t next = subClip_.xmax;
-            run.count = 0;
-            bool solid = true;
-            Lanes sum{};
-            for (int k = 0; k < factor_; ++k) {
-                const ScanSpan* spans = spans_[k];
-                size_t n = spanCount_[k];
-                size_t i = at[k];
-                while (i < n && spans[i].x1 <= x) ++i;
-                at[k] = i;
-                if (i == n) continue;
-                const ScanSpan& span = spans[i];
-                if (span.x0 > x) {
-                    next = std::min(next, span.x0);
-                    continue;
-                }
-                next = std::min(next, span.x1);
-                if (span.list == kNoList) continue;
-                const LayerList& list = lists_[span.list];
-                solid &= list.solid;
-                sum = addLanes(sum, list.color);
-                run.list[run.count++] = span.list;
-            }
-            if (run.count) {
-                if (solid && (x >> s) == (next >> s)) {
-                    // Inside one pixel only the sum of the entries counts.
-                    addPartial(x >> s, scaleLanes(sum, static_cast<uint32_t>(next - x)));
-                } else {
-                    resolveRun(x, next, run, row);
-                }
-            }
-            x = next;
-        }
+        resolveMerged<2>(row, run);
     }
     if (pendingColumn_ != kNoColumn) emitPending(pendingColumn_, accumulator_);
 }

@@ -91,6 +91,7 @@ private:
     bool hiddenAbove(const FillStyle* fill) const;
     bool hiddenAboveInsertion(const FillStyle* fill) const;
     void flush(int32_t x);
+    void paintSpan(int32_t from, int32_t x);
     int collectLayers(StackEntry* layers, int capacity) const;
     void paintEntries(const StackEntry* entries, int count, int x0, int x1);
     void releaseActiveEdges();
@@ -103,6 +104,8 @@ private:
     Lanes runColorAt(const RunEntries& run, int row, int column);
     void resolveRun(int32_t x0, int32_t x1, RunEntries& run, int row);
     void resolveRow(int pixelRow);
+    template <int kFactor>
+    void resolveMerged(int pixelRow, RunEntries& run);
     FillStyle* wholeRowFill() const;
     void fillDeferredRows();
     void addPartial(int column, Lanes amount);
@@ -152,6 +155,7 @@ private:
     size_t hintCursor_ = 0;  // into the spans of the sub-scanline above
     uint32_t currentList_ = kNoList;
     bool listDirty_ = true;  // the stack changed in a way that shows since currentList_ was recorded
+    bool scratchReserved_ = false;  // the sub-scanline's spans, lists and layers have room
     FillStyle** layerArena_ = nullptr;
     size_t layerCount_ = 0;
     size_t layerCapacity_ = 0;

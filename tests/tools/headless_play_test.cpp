@@ -3,9 +3,11 @@
 #include <png.h>
 
 #include "tests/tools/headless_runner.h"
+#include "tools/moviekit/font_builder.h"
 #include "tools/moviekit/morph_builder.h"
 #include "tools/moviekit/movie_builder.h"
 #include "tools/moviekit/shape_builder.h"
+#include "tools/moviekit/text_builder.h"
 
 namespace brainmark {
 namespace {
@@ -209,6 +211,44 @@ TEST_F(HeadlessPlay, MorphsFollowTheirRatioFromFrameToFrame) {
     EXPECT_EQ(middle.at(45, 5), kWhitePixel);
     EXPECT_EQ(end.at(55, 15), kBluePixel);
     EXPECT_EQ(end.at(35, 5), kWhitePixel);
+}
+
+TEST_F(HeadlessPlay, StaticTextDrawsItsGlyphsWhereTheyBelong) {
+    // Glyph 0 fills its EM square above the baseline, glyph 1 the left half: at a height of 200 twips
+    // they are 10-pixel squares and half squares standing on the baseline.
+    FontBuilder font;
+    font.name = "Squares";
+    font.addGlyph(glyphRectangle(0, -1024, 1024, 1024), 'A', 1024);
+    font.addGlyph(glyphRectangle(0, -1024, 512, 1024), 'B', 512);
+    MovieBuilder m = stage();
+    font.defineFont2(m, 4);
+    TextBuilder text;
+    text.font(4, 200).color(kBlue).x(0).y(200).glyphs({{0, 300}, {1, 300}, {0, 0}});
+    defineText(m, 5, Rect{0, 1000, 0, 200}, text);
+    m.placeObject(5, 1, at(200, 400)).showFrame();
+    // The same text moved and recoloured by the place tag's colour transform.
+    ColorTransform toRed;
+    toRed.flags = ColorTransform::kHasMultiply | ColorTransform::kHasAdd;
+    toRed.redMul = 0;
+    toRed.redAdd = 255;
+    toRed.blueMul = 0;
+    Place moved;
+    moved.move = true;
+    moved.depth = 1;
+    moved.matrix = at(200, 1200);
+    moved.colorTransform = toRed;
+    m.place(moved).showFrame();
+    fs::path movie = write("m.qzv", m.build());
+    ASSERT_EQ(run("--frames 2 --png-dir " + dir_.string() + " " + movie.string()).status, 0);
+    Image first = readPng(dir_ / "frame-00001.png");
+    // Baseline at y = 20 + 10 = 30 pixels; glyphs at x = 10, 25 and 40.
+    for (int x : {12, 18, 27, 42, 48}) EXPECT_EQ(first.at(x, 25), kBluePixel) << x;
+    for (int x : {8, 22, 32, 52}) EXPECT_EQ(first.at(x, 25), kWhitePixel) << x;
+    EXPECT_EQ(first.at(15, 19), kWhitePixel);
+    EXPECT_EQ(first.at(15, 31), kWhitePixel);
+    Image second = readPng(dir_ / "frame-00002.png");
+    EXPECT_EQ(second.at(15, 25), kWhitePixel);
+    EXPECT_EQ(second.at(15, 65), kRedPixel);  // blue multiplied away, red added
 }
 
 TEST_F(HeadlessPlay, ImportsComeFromLibraryFilesBesideTheMovie) {

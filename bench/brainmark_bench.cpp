@@ -27,6 +27,7 @@
 #include <cairo.h>
 
 #include "core/movie.h"
+#include "bench/bench_random.h"
 #include "render/color.h"
 #include "render/frame_buffer.h"
 #include "render/matrix.h"
@@ -44,27 +45,6 @@ constexpr int kUnitsPerPixel = 16;
 constexpr Fixed kUnitToPixel = kFixedOne / kUnitsPerPixel;  // exact in 16.16
 constexpr RGBA kWhite = 0xFFFFFFFF;
 
-// ---- Deterministic random numbers (the same scenes on every machine and library) ----
-
-class Random {
-  public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t next() {
-        // splitmix64
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double uniform(double lo, double hi) {
-        return lo + (hi - lo) * static_cast<double>(next() >> 11) * 0x1p-53;
-    }
-    int integer(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint64_t>(hi - lo + 1)); }
-    bool chance(double p) { return uniform(0, 1) < p; }
-
-  private:
-    uint64_t state_;
-};
 
 // ---- Scene description shared by both libraries ----
 

@@ -949,34 +949,28 @@ void DisplayList::drawObject(DisplayObject* object, const Rect& area, FillStyle*
 }
 
 void DisplayList::drawChildren(DisplayObject* parent, const Rect& area, FillStyle* clipLink) {
-    struct Scope {
-        int32_t endDepth;
-        FillStyle* saved;
-        bool savedHidden;
-    };
-    Scope scopes[16];
-    int scopeCount = 0;
+    // The masks open among these children, innermost last, above the scopes of the enclosing calls.
+    const size_t base = maskScopes_.size();
     FillStyle* link = clipLink;
     bool hidden = false;  // inside a mask that draws nothing
     for (DisplayObject* c = parent->firstChild; c; c = c->next) {
-        while (scopeCount > 0 && c->depth > scopes[scopeCount - 1].endDepth) {
-            --scopeCount;
-            link = scopes[scopeCount].saved;
-            hidden = scopes[scopeCount].savedHidden;
+        while (maskScopes_.size() > base && c->depth > maskScopes_.back().endDepth) {
+            link = maskScopes_.back().saved;
+            hidden = maskScopes_.back().savedHidden;
+            maskScopes_.pop_back();
         }
         if (!c->visible && !c->clipDepth) continue;
         if (c->clipDepth) {
             FillStyle* mask = hidden || !c->visible ? nullptr : registerMask(c, link);
-            if (scopeCount < 16) {
-                scopes[scopeCount++] = Scope{c->clipDepth, link, hidden};
-                link = mask;
-                hidden = mask == nullptr;
-            }
+            maskScopes_.push_back(MaskScope{c->clipDepth, link, hidden});
+            link = mask;
+            hidden = mask == nullptr;
             continue;
         }
         if (hidden) continue;
         drawObject(c, area, link);
     }
+    maskScopes_.resize(base);
 }
 
 void DisplayList::renderRect(const Rect& pixels, DisplayObject* subtree) {

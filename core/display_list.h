@@ -266,6 +266,12 @@ private:
     std::vector<Timeline*> releasedTimelines_;
     std::vector<std::unique_ptr<Movie>> releasedMovies_;
     std::vector<DisplayObject*> detachedUnloading_;
+    struct MaskScope {
+        int32_t endDepth;
+        FillStyle* saved;
+        bool savedHidden;
+    };
+    std::vector<MaskScope> maskScopes_;
 };
 
 }  // namespace brainmark

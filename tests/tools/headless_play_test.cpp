@@ -138,6 +138,28 @@ TEST_F(HeadlessPlay, MaskShowsOnlyWhatLiesInside) {
     EXPECT_EQ(f.at(75, 75), kBluePixel);   // depth 3 lies above the mask's reach
 }
 
+TEST_F(HeadlessPlay, NestedMasksIntersect) {
+    MovieBuilder m = stage();
+    defineShape(m, 3, square(1200, kBlue));  // 60 x 60 pixels at the origin
+    Place outer;  // the red square scaled to 40 x 40 at (0, 0), masking depths 2..5
+    outer.id = 1;
+    outer.depth = 1;
+    outer.matrix = Matrix{4 * kFixedOne, 0, 0, 4 * kFixedOne, 0, 0};
+    outer.clipDepth = 5;
+    Place inner = outer;  // a 40 x 40 square at (20, 20), masking depths 3..4
+    inner.depth = 2;
+    inner.matrix->tx = inner.matrix->ty = 400;
+    inner.clipDepth = 4;
+    m.place(outer).place(inner).placeObject(3, 3, at(0, 0)).placeObject(3, 5, at(0, 0)).showFrame();
+    fs::path movie = write("m.qzv", m.build());
+    ASSERT_EQ(run("--png " + (dir_ / "f.png").string() + " " + movie.string()).status, 0);
+    Image f = readPng(dir_ / "f.png");
+    EXPECT_EQ(f.at(30, 30), kBluePixel);   // inside both masks
+    EXPECT_EQ(f.at(10, 10), kBluePixel);   // depth 5: under the outer mask only
+    EXPECT_EQ(f.at(50, 50), kWhitePixel);  // inside the inner mask but outside the outer one
+    EXPECT_EQ(f.at(45, 10), kWhitePixel);
+}
+
 TEST_F(HeadlessPlay, ShowAllScalesAndCentresAtOtherSizes) {
     MovieBuilder m = stage();
     m.placeObject(1, 1, at(0, 0)).showFrame();

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "core/character.h"
+#include "core/tag_table.h"
 #include "core/movie.h"
 #include "support/memory.h"
 
@@ -17,11 +18,12 @@ namespace brainmark {
 
 namespace {
 
-constexpr int kLosslessForm = 20;
-constexpr int kLosslessAlphaForm = 36;
-constexpr int kJpegAbbreviatedForm = 6;
-constexpr int kJpegForm = 21;
-constexpr int kJpegAlphaForm = 35;
+// The bitmap tag codes, from the tag table.
+constexpr int kLosslessForm = static_cast<int>(TagCode::DefineBitsLossless);
+constexpr int kLosslessAlphaForm = static_cast<int>(TagCode::DefineBitsLossless2);
+constexpr int kJpegAbbreviatedForm = static_cast<int>(TagCode::DefineBits);
+constexpr int kJpegForm = static_cast<int>(TagCode::DefineBitsJpeg2);
+constexpr int kJpegAlphaForm = static_cast<int>(TagCode::DefineBitsJpeg3);
 constexpr uint32_t kOpaqueBlack = 0xFF000000;
 
 // ---- Inflating ----

@@ -174,11 +174,7 @@ bool MorphShapeParser::readStyleTables(ShapeBuild& out) {
         if (!clipLayer) prepare(*style);
         if (reader_.overrun) return false;
     }
-    reader_.alignBits();
-    fillBits_ = static_cast<int>(reader_.readUBits(4));
-    lineBits_ = static_cast<int>(reader_.readUBits(4));
-    if (clipLayer && !applyClipLayer(out)) return false;
-    return !reader_.overrun;
+    return finishStyleTables(out);
 }
 
 void MorphShapeParser::pairEdge(Curve& edge) {

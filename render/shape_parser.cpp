@@ -170,6 +170,10 @@ bool ShapeParser::readStyleTables(ShapeBuild& out) {
         if (!clipLayer) prepare(*style);
         if (reader_.overrun) return false;
     }
+    return finishStyleTables(out);
+}
+
+bool ShapeParser::finishStyleTables(ShapeBuild& out) {
     reader_.alignBits();
     fillBits_ = static_cast<int>(reader_.readUBits(4));
     lineBits_ = static_cast<int>(reader_.readUBits(4));

@@ -80,6 +80,8 @@ protected:
     void readColor(FillStyle& style);
     // Applies the colour transform, premultiplies and sets the transparent flag.
     void setColor(FillStyle& style, ColorChannels c);
+    // Reads the index bit counts after the style tables; a mask's styles become its clip layer.
+    bool finishStyleTables(ShapeBuild& out);
     // A mask's fills all become its one clip layer and its lines none.
     bool applyClipLayer(ShapeBuild& out);
     bool readFillStyle(FillStyle& style);

@@ -4,15 +4,18 @@
 
 #include <zlib.h>
 
+#include "core/tag_table.h"
+
 namespace brainmark {
 
 namespace {
 
-constexpr int kLosslessTag = 20;
-constexpr int kLosslessAlphaTag = 36;
-constexpr int kJpegAbbreviatedTag = 6;
-constexpr int kJpegTag = 21;
-constexpr int kJpegAlphaTag = 35;
+// The bitmap tag codes, from the tag table.
+constexpr int kLosslessTag = static_cast<int>(TagCode::DefineBitsLossless);
+constexpr int kLosslessAlphaTag = static_cast<int>(TagCode::DefineBitsLossless2);
+constexpr int kJpegAbbreviatedTag = static_cast<int>(TagCode::DefineBits);
+constexpr int kJpegTag = static_cast<int>(TagCode::DefineBitsJpeg2);
+constexpr int kJpegAlphaTag = static_cast<int>(TagCode::DefineBitsJpeg3);
 
 constexpr uint32_t channel(RGBA color, int shift) {
     return (color >> shift) & 0xFF;

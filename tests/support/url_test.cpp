@@ -35,5 +35,27 @@ TEST(Caseless, ComparesAndHashesWithoutAsciiCase) {
     EXPECT_EQ(CaselessHash{}("MiXeD"), CaselessHash{}("mixed"));
 }
 
+TEST(UrlVariables, DecodeFollowsTheEscapeRules) {
+    struct Case {
+        const char* text;
+        Variables expected;
+    };
+    const Case cases[] = {
+        {"a=1&b=two+words", {{"a", "1"}, {"b", "two words"}}},
+        {"x=%41%62%2b&=skipped&y", {{"x", "Ab+"}, {"y", ""}}},
+        {"bad=%G1z&worse=%4Gz&end=%4", {{"bad", "1z"}, {"worse", "z"}, {"end", ""}}},
+        {"n%61me=v=w&&", {{"name", "v=w"}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decodeVariables(c.text), c.expected) << c.text;
+}
+
+TEST(UrlVariables, EncodeEscapesAllButLettersAndDigits) {
+    EXPECT_EQ(urlEscape("a b&c=d/\xff"), "a+b%26c%3Dd%2F%FF");
+    Variables v{{"name", "J\xf6rg M."}, {"n", "1"}};
+    EXPECT_EQ(encodeVariables(v), "name=J%F6rg+M%2E&n=1");
+    EXPECT_EQ(decodeVariables(encodeVariables(v)), v);
+}
+
 }  // namespace
 }  // namespace brainmark

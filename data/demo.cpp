@@ -5,26 +5,36 @@
 // What it shows, and which part of the player each piece exercises:
 //   sky and meadow          linear gradients
 //   sun                     a radial gradient with a transparent edge, pulsing (scaled each frame)
-//   clouds                  translucent shapes drifting (alpha colour transforms)
+//   clouds                  translucent shapes drifting (alpha colour transforms); the far one is a
+//                           morph shape that billows and blushes as it nears the sun, and back
 //   windmills               nested clips: a windmill clip with its own timeline (a flickering lamp)
 //                           holding a sails clip that rotates on its own timeline
-//   cart                    a clip moving across the stage with its own timeline (a bouncing body)
+//   cart                    a clip moving across the stage with its own timeline (a bouncing body
+//                           and a fluttering checkered flag, a colour-mapped bitmap without smoothing)
 //                           holding two rotating wheel clips
 //   pond                    a mask (clip depth) over water and waves that slide beneath it
 //   fence, birds, strokes   lines of several widths
+//   sign                    a repeating wood-grain bitmap fill, and the title as static text in a
+//                           font whose capitals are drawn here
 //   balloons                colour transforms that change every frame; the rising one is removed
 //                           when it has left the sky and placed again behind the meadow
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 #include <optional>
 #include <vector>
 
+#include "tools/moviekit/bitmap_builder.h"
+#include "tools/moviekit/font_builder.h"
+#include "tools/moviekit/morph_builder.h"
 #include "tools/moviekit/movie_builder.h"
 #include "tools/moviekit/placement.h"
 #include "tools/moviekit/shape_builder.h"
+#include "tools/moviekit/text_builder.h"
 
 namespace brainmark {
 namespace {
@@ -39,6 +49,7 @@ enum : uint16_t {
     kSky = 1,
     kSun,
     kCloud,
+    kGlowCloud,
     kBirds,
     kFarHills,
     kTower,
@@ -55,9 +66,15 @@ enum : uint16_t {
     kPondRim,
     kFence,
     kCartBody,
+    kFlagBitmap,
+    kFlag,
     kWheel,
     kWheelClip,
     kCartClip,
+    kWoodBitmap,
+    kSign,
+    kTitleFont,
+    kTitle,
 };
 
 // Depths on the main timeline, back to front.
@@ -78,6 +95,8 @@ enum : uint16_t {
     kWavesDepth,  // the last depth the pond mask covers
     kPondRimDepth,
     kFenceDepth,
+    kSignDepth,
+    kTitleDepth,
     kBalloonDepth1,
     kBalloonDepth2,
     kCartDepth,
@@ -86,7 +105,6 @@ enum : uint16_t {
 RGBA rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
     return packRGBA(r, g, b, a);
 }
-
 
 // Gradients span the square -16384..16384: these map it onto the area they colour.
 Matrix verticalGradient(int32_t top, int32_t bottom, int32_t centerX) {
@@ -135,31 +153,28 @@ uint32_t line(ShapeBuilder& s, uint16_t width, RGBA color) {
     return static_cast<uint32_t>(s.addLineStyle(width, color));
 }
 
-// An ellipse of eight quadratic segments, clockwise on screen.
+// An ellipse of short straight segments, clockwise on screen. Lines, not curves: the pond's waves are
+// repainted every frame in a rectangle whose top row cuts the rim's flat top, and at one sample a pixel
+// the player places a curve that enters a repaint from above a few pixels off, where a line stays true.
 void ellipse(ShapeBuilder& s, int32_t cx, int32_t cy, int32_t rx, int32_t ry) {
-    const double step = std::numbers::pi / 4;
-    const double control = 1 / std::cos(step / 2);
-    auto x = [&](double angle, double k) {
-        return static_cast<int32_t>(std::lround(cx + rx * k * std::cos(angle)));
-    };
-    auto y = [&](double angle, double k) {
-        return static_cast<int32_t>(std::lround(cy + ry * k * std::sin(angle)));
-    };
+    constexpr int kSegments = 96;
     s.moveTo(cx + rx, cy);
-    for (int i = 0; i < 8; ++i) {
-        const double mid = (i + 0.5) * step;
-        const double end = (i + 1) * step;
-        s.curveTo(x(mid, control), y(mid, control), i == 7 ? cx + rx : x(end, 1), i == 7 ? cy : y(end, 1));
+    for (int i = 1; i <= kSegments; ++i) {
+        const double angle = kTau * i / kSegments;
+        s.lineTo(i == kSegments ? cx + rx : static_cast<int32_t>(std::lround(cx + rx * std::cos(angle))),
+                 i == kSegments ? cy : static_cast<int32_t>(std::lround(cy + ry * std::sin(angle))));
     }
 }
 
-// Places a character in the first frame of a timeline, then moves it in later ones.
+// Places a character in the first frame of a timeline, then moves it in later ones; morphs take a
+// ratio too.
 void show(TagList& t, bool first, uint16_t depth, uint16_t id, const Matrix& matrix,
-          std::optional<ColorTransform> colorTransform = {}) {
+          std::optional<ColorTransform> colorTransform = {}, std::optional<uint16_t> ratio = {}) {
     Place p;
     p.depth = depth;
     p.matrix = matrix;
     p.colorTransform = colorTransform;
+    p.ratio = ratio;
     if (first) {
         p.id = id;
     } else {
@@ -210,11 +225,39 @@ void defineCloud(TagList& t) {
     defineShape(t, kCloud, s);
 }
 
+// The far cloud's two outlines share the near cloud's edges: a low bank at ratio 0, a tall billow at
+// 65535. It is white far from the sun and warms to peach as it drifts nearest, halfway through the loop.
+void defineGlowCloud(TagList& t) {
+    MorphBuilder m;
+    m.start.setFill1(static_cast<uint32_t>(m.addSolidFill(rgb(255, 255, 255, 170), rgb(255, 206, 174, 215))));
+    m.start.moveTo(-1500, 0);
+    m.start.curveTo(-1950, -380, -1250, -520);
+    m.start.curveTo(-1150, -1000, -450, -850);
+    m.start.curveTo(50, -1250, 600, -850);
+    m.start.curveTo(1250, -1000, 1300, -520);
+    m.start.curveTo(1950, -380, 1500, 0);
+    m.start.lineTo(-1500, 0);
+    m.end.moveTo(-1650, 0);
+    m.end.curveTo(-2100, -650, -1300, -800);
+    m.end.curveTo(-1300, -1550, -500, -1300);
+    m.end.curveTo(0, -2050, 650, -1350);
+    m.end.curveTo(1350, -1600, 1350, -800);
+    m.end.curveTo(2050, -600, 1650, 0);
+    m.end.lineTo(-1650, 0);
+    defineMorphShape(t, kGlowCloud, m);
+}
+
+// 0 at the loop's start and end, 65535 halfway, easing at both turns.
+uint16_t loopRatio(int frame) {
+    return static_cast<uint16_t>(std::lround(65535 * (1 - std::cos(kTau * frame / kFrames)) / 2));
+}
+
 void clouds(TagList& t, int frame) {
     show(t, frame == 0, kCloudDepth1, kCloud, placement(2600 + 700 * wave(frame, 1), 1700),
          alphaTransform(230));
-    show(t, frame == 0, kCloudDepth2, kCloud, placement(6200 - 500 * wave(frame, 1), 2900, 0, 0.6),
-         alphaTransform(170));
+    show(t, frame == 0, kCloudDepth2, kGlowCloud,
+         placement(6200 - 500 * std::cos(kTau * frame / kFrames), 2900, 0, 0.6), std::nullopt,
+         loopRatio(frame));
 }
 
 // Three gulls as thin strokes; the flock crosses the sky once a loop, unseen where it wraps.
@@ -297,6 +340,194 @@ void defineFence(TagList& t) {
         s.curveTo(x + lean / 3, 7340 - height / 2, x + lean, 7340 - height);
     }
     defineShape(t, kFence, s);
+}
+
+// ---- The sign: boards of a repeating wood-grain bitmap, bearing the title ----
+
+constexpr int32_t kSignLeft = 3950, kSignTop = 6480, kSignWidth = 2600;
+// A tile of two planks, in bitmap pixels, each shown over 20 twips (a pixel at the movie's own size).
+constexpr int kWoodWidth = 64, kWoodHeight = 32;
+
+// Two planks of grain whose every wave has a whole number of periods across the tile, so the tiles
+// meet without a seam; the joints between boards are staggered from plank to plank.
+std::vector<RGBA> woodGrain() {
+    std::vector<RGBA> pixels;
+    for (int y = 0; y < kWoodHeight; ++y) {
+        for (int x = 0; x < kWoodWidth; ++x) {
+            const double across = kTau * x / kWoodWidth;
+            const double ring = y + 1.6 * std::sin(across) + 0.7 * std::sin(2 * across + 1.3);
+            double shade = 0.86 + 0.14 * std::sin(kTau * ring / 4);
+            const int plankRow = y % (kWoodHeight / 2);
+            const int joint = y < kWoodHeight / 2 ? 0 : kWoodWidth / 2;
+            if (plankRow == 0 || x == joint) shade = 0.55;
+            auto channel = [&](double v) { return static_cast<uint32_t>(std::lround(v * shade)); };
+            pixels.push_back(rgb(channel(176), channel(122), channel(74)));
+        }
+    }
+    return pixels;
+}
+
+// Two posts, and in front of them (a layer of its own) the boards with their outline.
+void defineSign(TagList& t) {
+    defineLosslessBitmap(t, kWoodBitmap, LosslessFormat::Rgb32, kWoodWidth, kWoodHeight, woodGrain(), false);
+    ShapeBuilder s;
+    s.setLine(line(s, 30, rgb(82, 54, 32)));
+    s.setFill1(fill(s, rgb(120, 84, 52)));
+    for (int32_t x : {kSignLeft + 300, kSignLeft + kSignWidth - 420})
+        s.rectangle(x, kSignTop - 60, 120, 7330 - kSignTop + 60);
+    s.newStyles();
+    s.setLine(line(s, 30, rgb(82, 54, 32)));
+    s.setFill1(static_cast<uint32_t>(
+        s.addBitmapFill(kWoodBitmap, Matrix{20 * kFixedOne, 0, 0, 20 * kFixedOne, kSignLeft, kSignTop},
+                        ShapeBuilder::kTiledBitmap)));
+    s.rectangle(kSignLeft, kSignTop, kSignWidth, kWoodHeight * 20);
+    defineShape(t, kSign, s);
+}
+
+// The title's capitals, geometric: strokes as polygons and bowls as rounded outlines, in the EM square
+// with the cap height above the baseline. Glyphs fill by winding, so overlapping strokes merge when they
+// all run clockwise on screen, and a bowl's counter cuts a hole when it runs the other way.
+constexpr int32_t kCap = 720, kStem = 140;
+
+void glyphPolygon(ShapeBuilder& g, std::vector<Point> points, bool clockwise = true) {
+    int64_t area = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Point& a = points[i];
+        const Point& b = points[(i + 1) % points.size()];
+        area += int64_t{a.x} * b.y - int64_t{b.x} * a.y;
+    }
+    if ((area > 0) != clockwise) std::reverse(points.begin(), points.end());
+    g.polygon(points);
+}
+
+void glyphStem(ShapeBuilder& g, int32_t x) {
+    glyphPolygon(g, {{x, -kCap}, {x + kStem, -kCap}, {x + kStem, 0}, {x, 0}});
+}
+
+// A stroke cut level at both ends: `width` wide at heights y0 and y1, starting at x0 and x1.
+void glyphSlant(ShapeBuilder& g, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width) {
+    glyphPolygon(g, {{x0, y0}, {x0 + width, y0}, {x1 + width, y1}, {x1, y1}});
+}
+
+// A bowl from the stem's right edge at x to `right`, between `top` and `bottom`, with its counter.
+void glyphBowl(ShapeBuilder& g, int32_t x, int32_t top, int32_t bottom, int32_t right) {
+    const int32_t mid = (top + bottom) / 2;
+    const int32_t turn = right - (bottom - top) / 2;
+    g.moveTo(x - kStem, top);
+    g.lineTo(turn, top);
+    g.curveTo(right, top, right, mid);
+    g.curveTo(right, bottom, turn, bottom);
+    g.lineTo(x - kStem, bottom);
+    g.lineTo(x - kStem, top);
+    const int32_t inner = right - kStem;
+    g.moveTo(x, top + kStem);
+    g.lineTo(x, bottom - kStem);
+    g.lineTo(turn, bottom - kStem);
+    g.curveTo(inner, bottom - kStem, inner, mid);
+    g.curveTo(inner, top + kStem, turn, top + kStem);
+    g.lineTo(x, top + kStem);
+}
+
+struct TitleGlyph {
+    char code;
+    int32_t advance;
+    void (*draw)(ShapeBuilder&);
+};
+
+// In ascending code order, as the font's code table is searched.
+const TitleGlyph kTitleGlyphs[] = {
+    {'A', 640,
+     [](ShapeBuilder& g) {
+         glyphSlant(g, 40, 0, 250, -kCap, 145);
+         glyphSlant(g, 455, 0, 250, -kCap, 145);
+         glyphPolygon(g, {{200, -270}, {440, -270}, {440, -150}, {200, -150}});
+     }},
+    {'B', 620,
+     [](ShapeBuilder& g) {
+         glyphStem(g, 60);
+         glyphBowl(g, 200, -kCap, -300, 500);
+         glyphBowl(g, 200, -440, 0, 550);
+     }},
+    {'I', 260, [](ShapeBuilder& g) { glyphStem(g, 60); }},
+    {'K', 640,
+     [](ShapeBuilder& g) {
+         glyphStem(g, 60);
+         glyphSlant(g, 170, -250, 420, -kCap, 190);
+         glyphSlant(g, 420, 0, 200, -420, 190);
+     }},
+    {'M', 780,
+     [](ShapeBuilder& g) {
+         glyphStem(g, 60);
+         glyphStem(g, 580);
+         glyphSlant(g, 320, -180, 60, -kCap, 140);
+         glyphSlant(g, 320, -180, 580, -kCap, 140);
+     }},
+    {'N', 660,
+     [](ShapeBuilder& g) {
+         glyphStem(g, 60);
+         glyphStem(g, 460);
+         glyphSlant(g, 460, 0, 60, -kCap, 140);
+     }},
+    {'R', 640,
+     [](ShapeBuilder& g) {
+         glyphStem(g, 60);
+         glyphBowl(g, 200, -kCap, -300, 520);
+         glyphSlant(g, 420, 0, 250, -340, 180);
+     }},
+};
+
+constexpr uint16_t kTitleHeight = 380;  // twips a text EM square
+constexpr int32_t kTitleTracking = 36;
+
+int32_t titleAdvance(const TitleGlyph& glyph) {
+    return glyph.advance * kTitleHeight / 1024 + kTitleTracking;
+}
+
+constexpr const char* kTitleText = "BRAINMARK";
+
+std::vector<TextGlyph> titleGlyphs() {
+    std::vector<TextGlyph> glyphs;
+    for (const char* c = kTitleText; *c; ++c) {
+        for (uint32_t i = 0; i < std::size(kTitleGlyphs); ++i) {
+            if (kTitleGlyphs[i].code == *c) glyphs.push_back({i, titleAdvance(kTitleGlyphs[i])});
+        }
+    }
+    return glyphs;
+}
+
+// From the first glyph's origin to the last one's advance, less the tracking after it.
+int32_t titleWidth() {
+    int32_t width = -kTitleTracking;
+    for (const TextGlyph& glyph : titleGlyphs())
+        width += glyph.advance;
+    return width;
+}
+
+constexpr int32_t kTitleCap = kCap * kTitleHeight / 1024;
+
+void defineTitle(TagList& t) {
+    FontBuilder font;
+    font.name = "Brainmark Capitals";
+    for (const TitleGlyph& glyph : kTitleGlyphs) {
+        ShapeBuilder outline;
+        outline.setFill1(1);
+        glyph.draw(outline);
+        font.addGlyph(outline, static_cast<uint16_t>(glyph.code), static_cast<uint16_t>(glyph.advance));
+    }
+    font.defineFont2(t, kTitleFont);
+    // The baseline is the text's origin.
+    TextBuilder text;
+    text.font(kTitleFont, kTitleHeight).color(rgb(252, 240, 214)).x(0).y(0).glyphs(titleGlyphs());
+    defineText(t, kTitle, Rect{0, titleWidth(), -kTitleCap, 0}, text);
+}
+
+void sign(TagList& t, int frame) {
+    if (frame != 0) return;
+    t.placeObject(kSign, kSignDepth, Matrix{});
+    // Centred on the boards.
+    t.placeObject(
+        kTitle, kTitleDepth,
+        placement(kSignLeft + (kSignWidth - titleWidth()) / 2, kSignTop + kWoodHeight * 10 + kTitleCap / 2));
 }
 
 // ---- The pond: water and waves, seen through an elliptic mask ----
@@ -446,6 +677,32 @@ void windmills(TagList& t, int frame) {
 
 // ---- The cart: a moving clip whose own timeline bounces its body over two rotating wheel clips ----
 
+constexpr int kFlagColumns = 6, kFlagRows = 4;
+constexpr int32_t kFlagCheck = 60;  // twips a square
+
+// A pole with a checkered flag trailing from its top, which is the origin. The bitmap is one pixel a
+// square, drawn unsmoothed so the squares stay crisp however far it is scaled.
+void defineFlag(TagList& t) {
+    std::vector<RGBA> checks;
+    for (int y = 0; y < kFlagRows; ++y) {
+        for (int x = 0; x < kFlagColumns; ++x)
+            checks.push_back((x + y) % 2 ? rgb(30, 30, 34) : rgb(250, 250, 246));
+    }
+    defineLosslessBitmap(t, kFlagBitmap, LosslessFormat::Indexed8, kFlagColumns, kFlagRows, checks, false);
+
+    constexpr int32_t width = kFlagColumns * kFlagCheck, height = kFlagRows * kFlagCheck;
+    ShapeBuilder s;
+    s.setLine(line(s, 30, rgb(70, 48, 34)));
+    s.moveTo(0, 900);
+    s.lineTo(0, -40);
+    s.setLine(0);
+    s.setFill1(static_cast<uint32_t>(
+        s.addBitmapFill(kFlagBitmap, Matrix{kFlagCheck * kFixedOne, 0, 0, kFlagCheck * kFixedOne, -width, 0},
+                        ShapeBuilder::kClippedBitmapNoSmoothing)));
+    s.rectangle(-width, 0, width, height);
+    defineShape(t, kFlag, s);
+}
+
 void defineCart(TagList& t) {
     ShapeBuilder body;
     const uint32_t outline = line(body, 30, rgb(78, 32, 22));
@@ -480,21 +737,29 @@ void defineCart(TagList& t) {
     wheel.circle(0, 0, 60);
     defineShape(t, kWheel, wheel);
 
-    // Eight spokes repeat every 45 degrees: five frames of 9 degrees loop seamlessly.
+    // Eight spokes repeat every 45 degrees: four frames of 11.25 degrees loop seamlessly, and a whole
+    // number of times in the movie's loop, so the wheels have turned back when the cart comes round.
     TagList spin;
-    for (int frame = 0; frame < 5; ++frame) {
-        show(spin, frame == 0, 1, kWheel, placement(0, 0, 9.0 * frame));
+    for (int frame = 0; frame < 4; ++frame) {
+        show(spin, frame == 0, 1, kWheel, placement(0, 0, 11.25 * frame));
         spin.showFrame();
     }
     t.defineSprite(kWheelClip, spin);
 
+    // The flag rides behind the body and flutters: its free end swings up and down as the pole's
+    // line stays put (a vertical shear about the pole).
+    defineFlag(t);
     TagList cart;
     const int bounce[] = {0, -30, -50, -30};
+    const double flutter[] = {0, 0.1, 0.16, 0.06};
     for (int frame = 0; frame < 4; ++frame) {
-        show(cart, frame == 0, 1, kCartBody, placement(0, bounce[frame]));
+        Matrix flag = placement(-560, -1500 + bounce[frame]);
+        flag.b = static_cast<Fixed>(std::lround(flutter[frame] * kFixedOne));
+        show(cart, frame == 0, 1, kFlag, flag);
+        show(cart, frame == 0, 2, kCartBody, placement(0, bounce[frame]));
         if (frame == 0) {
-            cart.placeObject(kWheelClip, 2, placement(-380, -280));
-            cart.placeObject(kWheelClip, 3, placement(380, -280));
+            cart.placeObject(kWheelClip, 3, placement(-380, -280));
+            cart.placeObject(kWheelClip, 4, placement(380, -280));
         }
         cart.showFrame();
     }
@@ -562,6 +827,7 @@ void defineAll(TagList& t) {
     defineSky(t);
     defineSun(t);
     defineCloud(t);
+    defineGlowCloud(t);
     defineBirds(t);
     defineFarHills(t);
     defineWindmill(t);
@@ -570,6 +836,8 @@ void defineAll(TagList& t) {
     defineRoad(t);
     definePond(t);
     defineFence(t);
+    defineSign(t);
+    defineTitle(t);
     defineCart(t);
 }
 
@@ -588,6 +856,7 @@ void writeFrame(TagList& t, int frame) {
     windmills(t, frame);
     risingBalloon(t, frame);
     pond(t, frame);
+    sign(t, frame);
     tiedBalloons(t, frame);
     cart(t, frame);
     t.showFrame();

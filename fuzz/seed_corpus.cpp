@@ -11,6 +11,8 @@
 #include <jpeglib.h>
 
 #include "core/tag_table.h"
+#include "script/action_table.h"
+#include "tools/moviekit/action_assembler.h"
 #include "tools/moviekit/bitmap_builder.h"
 #include "tools/moviekit/font_builder.h"
 #include "tools/moviekit/morph_builder.h"
@@ -277,6 +279,43 @@ std::vector<std::vector<uint8_t>> textInputs() {
     return result;
 }
 
+// Action lists behind the action fuzzer's settings byte (bit 0 version 4, bit 1 double-byte code page,
+// bit 2 strict mode, bit 3 also played as frame actions).
+std::vector<std::vector<uint8_t>> actionInputs() {
+    Actions arithmetic;
+    arithmetic.push(1).push(0).divide().trace().push("12abc").push(2.5).add().push(-1).push(0).unsignedShiftRight()
+        .bitXor().toInteger().trace();
+    Actions strings;
+    strings.push("\x82\xA0xy").storeRegister(0).characterLength().pushRegister(0).push(2).push(1).characterSubstring()
+        .characterCode().codeCharacter().concatenate().trace().push("b").push("a").stringLess().trace();
+    Actions functions;
+    functions.constantPool({"f", "n", "o", "k"});
+    functions.defineFunction("f", {"n"}, Actions().pushConstant(1).getVariable().push(1).subtract().returnValue());
+    functions.push(5).push(1).pushConstant(0).callFunction().trace();
+    functions.pushConstant(2).pushConstant(3).push(7).push(1).initObject().setVariable();
+    functions.pushConstant(2).getVariable().with(Actions().pushConstant(3).getVariable().trace());
+    functions.pushConstant(2).enumerate().label("l").duplicate().pushNull().typedEquals().ifTrue("e").trace().jump("l");
+    functions.label("e").pop().push(3).push(2).push(1).push(3).initArray().push("length").getMember().trace();
+    Actions control;
+    control.label("top").push("i").push("i").getVariable().increment().setVariable().push("i").getVariable().push(4)
+        .less().ifTrue("top");
+    control.setTarget("a").play().setTarget("").push("3").gotoFramePopped(true, 1).push("2").callFrame()
+        .waitForFrame(9, 1).nextFrame().getUrl("http://h/", "_blank").push("v.txt").push("").getUrlPopped(0xC1)
+        .push(0).push(1).push("").startDrag().stopDrag().strictMode(true).pushUndefined().trace();
+    Actions forever;
+    forever.label("again").push("x").pop().jump("again");
+    std::vector<std::vector<uint8_t>> result;
+    for (const Actions* program : {&arithmetic, &strings, &functions, &control, &forever}) {
+        for (uint8_t settings : {uint8_t{0x00}, uint8_t{0x0B}, uint8_t{0x06}}) {
+            std::vector<uint8_t> input{settings};
+            const std::vector<uint8_t> bytes = program->bytes();
+            input.insert(input.end(), bytes.begin(), bytes.end());
+            result.push_back(input);
+        }
+    }
+    return result;
+}
+
 std::string escape(uint32_t header, bool longForm) {
     char text[64];
     if (longForm) {
@@ -331,7 +370,7 @@ int main(int argc, char** argv) {
         numbers.emplace_back(text.begin(), text.end());
     }
     if (!writeSeeds("bitmap_decode_fuzzer", bitmapInputs()) || !writeSeeds("text_parse_fuzzer", textInputs()) ||
-        !writeSeeds("script_value_fuzzer", numbers)) {
+        !writeSeeds("script_value_fuzzer", numbers) || !writeSeeds("action_fuzzer", actionInputs())) {
         std::fprintf(stderr, "brainmark-fuzz-seeds: cannot write %s\n", dir.c_str());
         return 2;
     }
@@ -346,5 +385,10 @@ int main(int argc, char** argv) {
     std::fprintf(dict, "%s_long=%s\n", #name, escape(code << 6, true).c_str());
     BRAINMARK_TAGS(BRAINMARK_DICT_ENTRY)
 #undef BRAINMARK_DICT_ENTRY
+    // Action codes, with an empty record from 0x80 on.
+#define BRAINMARK_ACTION_DICT_ENTRY(code, name, mnemonic, form, result, first, second, third) \
+    std::fprintf(dict, code < 0x80 ? "action_%s=\"\\x%02X\"\n" : "action_%s=\"\\x%02X\\x00\\x00\"\n", #mnemonic, code);
+    BRAINMARK_ACTIONS(BRAINMARK_ACTION_DICT_ENTRY)
+#undef BRAINMARK_ACTION_DICT_ENTRY
     return std::fclose(dict) == 0 ? 0 : 2;
 }

@@ -32,12 +32,20 @@ struct ExecutionContext {
     // The locals object ("this", "arguments", parameters), held as a value so that it counts.
     ScriptValue locals;
     ConstantPool* constantPool = nullptr;  // holds a reference
+    // The active with-scopes, oldest first: with[withDepth - 1] is the newest.
     WithScope with[kMaxWithDepth];
     int withDepth = 0;
     bool compat = false;
     // The function being run: its body lives in the function's own copy, so the context keeps it.
     ScriptValue function;
     ActionQueue privateQueue;
+    // The entry under way: where it resumes after a call it made (null between entries), and the clip
+    // of its timeline.
+    ActionEntry entry;
+    const uint8_t* position = nullptr;
+    DisplayObject* entryClip = nullptr;
+    // The number of contexts below this one.
+    uint32_t depth = 0;
 
     ExecutionContext() = default;
     ~ExecutionContext();

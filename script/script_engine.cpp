@@ -225,6 +225,7 @@ ExecutionContext* ScriptEngine::pushContext(ExecutionContext::Kind kind) {
     context->queue = &context->privateQueue;
     context->ownsQueue = true;
     context->outer = contexts_;
+    context->depth = contexts_ ? contexts_->depth + 1 : 0;
     contexts_ = context;
     return context;
 }

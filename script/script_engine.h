@@ -4,16 +4,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/host.h"
+#include "render/rect.h"
 #include "script/code_page.h"
 #include "script/execution_context.h"
 #include "script/name_table.h"
 #include "script/property_table.h"
+#include "script/random_generator.h"
 #include "script/script_object.h"
 #include "script/value_stack.h"
 #include "support/block_pool.h"
 
 namespace brainmark {
 
+class ActionQueue;
 class ScriptEngine;
 struct DisplayObject;
 
@@ -27,8 +31,9 @@ class ScriptHooks {
     // could run (nesting limit, scripts aborted), in which case the engine discards those contexts.
     virtual bool runNested(ScriptEngine&, ExecutionContext* /*below*/) { return false; }
 
-    // The variable lookup of paths from a clip, for calls by name without an object: the value, and in
-    // foundIn the scope object it was found in (a clip table as a clip reference).
+    // The variable lookup of paths from a clip (the get-variable action, calls by name without an
+    // object): the value, and in foundIn the scope object it was found in (a clip table as a clip
+    // reference).
     virtual bool getVariable(ScriptEngine&, DisplayObject*, const Name*, ScriptValue& /*out*/,
                              ScriptValue& /*foundIn*/) {
         return false;
@@ -57,6 +62,76 @@ class ScriptHooks {
     virtual bool setTextScroll(ScriptEngine&, std::string_view /*path*/, const ScriptValue&) { return false; }
     // A clip variable was deleted: the text fields bound to its path go blank.
     virtual void variableDeleted(ScriptEngine&, ScriptObject* /*clipTable*/, const Name*) {}
+
+    // What the actions reach through: paths, clips, the player and the host. A null clip stands for
+    // the level-0 root wherever a clip is the starting point of a lookup.
+
+    // The variable store of paths from a clip: the text may carry a target part (Part 4.4 setVariable).
+    virtual void setVariable(ScriptEngine&, DisplayObject*, const Name* /*text*/, const ScriptValue&,
+                             bool /*scriptSet*/) {}
+    // The variable table of a clip (nullptr: the level-0 root's), or nullptr when there is none.
+    virtual ScriptObject* clipTable(ScriptEngine&, DisplayObject*) { return nullptr; }
+    // The clip a target path names from a clip, or nullptr (an empty path names nothing).
+    virtual DisplayObject* resolveTarget(ScriptEngine&, DisplayObject* /*from*/, std::string_view /*path*/) {
+        return nullptr;
+    }
+    // A frame expression ("3", "label", "/a:3", "_root.b:intro") from a clip: the clip and its 0-based frame.
+    virtual bool resolveFrame(ScriptEngine&, DisplayObject* /*from*/, std::string_view /*text*/,
+                              DisplayObject*& /*clip*/, int& /*frame*/) {
+        return false;
+    }
+    // The slash path of a clip ("/", "/a/b", "_level2/a").
+    virtual StringRef slashPath(ScriptEngine&, DisplayObject*) { return {}; }
+    // Pushes the instance names of a clip's named child clips on the value stack.
+    virtual void enumerateChildren(ScriptEngine&, DisplayObject*) {}
+
+    // Frame control of a clip's timeline; frames are 0-based and going to a frame stops there.
+    virtual int currentFrame(ScriptEngine&, DisplayObject*) { return 0; }
+    virtual void gotoFrame(ScriptEngine&, DisplayObject*, int /*frame*/) {}
+    // Plays with the restart flag set.
+    virtual void play(ScriptEngine&, DisplayObject*) {}
+    virtual void stop(ScriptEngine&, DisplayObject*) {}
+    // The first frame with that label (without case) from frame 0, or -1.
+    virtual int findLabel(ScriptEngine&, DisplayObject*, std::string_view /*label*/) { return -1; }
+    // The index of the last completely loaded frame of the clip's movie.
+    virtual int lastLoadedFrame(ScriptEngine&, DisplayObject*) { return INT32_MAX; }
+    // Queues every frame-action tag of a frame of the clip on `queue`, in file order, with the clip's
+    // timeline; a frame beyond the clip's last queues nothing.
+    virtual void queueFrameActions(ScriptEngine&, DisplayObject*, int /*frame*/, ActionQueue& /*queue*/) {}
+
+    // Clip properties by index (Part 4.5); the get is false for an index outside the table.
+    virtual bool getClipPropertyAt(ScriptEngine&, DisplayObject*, int /*index*/, ScriptValue& /*out*/) {
+        return false;
+    }
+    virtual void setClipPropertyAt(ScriptEngine&, DisplayObject*, int /*index*/, const ScriptValue&) {}
+    // Places a copy of a clip (not a level root) in its parent at a depth under a new name.
+    virtual void duplicateClip(ScriptEngine&, DisplayObject*, std::string_view /*name*/, int32_t /*depth*/) {}
+    // Takes a clip at a script depth out of its parent. The running lists still point at its timeline
+    // and its movie's bytes, so the clip side keeps them until runEnded.
+    virtual void removeClip(ScriptEngine&, DisplayObject*) {}
+    // Unloads the level whose root clip this is (kept until runEnded, as for removeClip).
+    virtual void unloadLevel(ScriptEngine&, DisplayObject* /*levelRoot*/) {}
+    // The clip follows the mouse from now on, centred or not, within a rectangle in twips (empty: free).
+    virtual void startDrag(ScriptEngine&, DisplayObject*, bool /*lockCentre*/, const Rect& /*constraint*/) {}
+    virtual void stopDrag(ScriptEngine&) {}
+    // High quality becomes low and anything else high; automatic quality goes off.
+    virtual void toggleQuality(ScriptEngine&) {}
+    virtual void stopSounds(ScriptEngine&) {}
+    // A request for the player's queue, handled after the run (Player::postRequest).
+    virtual void postRequest(ScriptEngine&, const Host::Request&) {}
+    // The text of a trace action.
+    virtual void trace(ScriptEngine&, std::string_view /*text*/) {}
+    // The player's millisecond clock (31 bits, compared as a wrapping difference).
+    virtual uint32_t clock(ScriptEngine&) { return 0; }
+    // Milliseconds since the player's script start time.
+    virtual uint32_t scriptTime(ScriptEngine&) { return 0; }
+    // Asked when scripts have run too long (Host::askSlowScript).
+    virtual Host::SlowScriptAnswer askSlowScript(ScriptEngine&) {
+        return Host::SlowScriptAnswer::StopScripts;
+    }
+    // The outermost run has ended: bound text fields take the changed variables, and clips and levels
+    // removed by the scripts may go now.
+    virtual void runEnded(ScriptEngine&) {}
 };
 
 // The names the engine itself looks for, interned once.
@@ -128,6 +203,8 @@ class ScriptEngine {
     void setHooks(ScriptHooks* installed) { hooks = installed ? installed : &defaultHooks_; }
     // The variable table of the hidden root clip of level 15999; the player sets it.
     ScriptObject* globals = nullptr;
+    // The generator of the random action and Math.random.
+    RandomGenerator random;
     uint32_t collectThreshold = 0;
     uint32_t lastCollectTime = 0;
 

@@ -1,0 +1,176 @@
+// Runs arbitrary bytes as an action list: first against a small engine whose hooks keep variables in
+// one root table and record what the actions ask for, then as the frame actions of a movie played in a
+// Player with a tiny stage. The first byte picks the movie version, the code page and strict mode.
+// The clock runs fast, so an endless loop meets the slow-script question at its first check: "keep
+// running" once, then "stop".
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/player.h"
+#include "script/action_interpreter.h"
+#include "script/script_object.h"
+#include "tools/moviekit/movie_builder.h"
+
+namespace {
+
+using namespace brainmark;
+
+void check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+// Variables live in the scope chain's objects (with-scopes, locals) and one root table; everything
+// else is counted, so the hooks' results feed back into the script.
+class FuzzHooks : public InterpreterHooks {
+  public:
+    std::vector<ScriptObject*> chain(ScriptEngine& engine) {
+        std::vector<ScriptObject*> scopes;
+        if (ExecutionContext* context = engine.topContext()) {
+            for (int i = context->withDepth - 1; i >= 0; --i) {
+                if (ScriptObject* object = context->with[i].object.asObject()) scopes.push_back(object);
+            }
+            if (context->localsObject()) scopes.push_back(context->localsObject());
+        }
+        scopes.push_back(root);
+        return scopes;
+    }
+    bool getVariable(ScriptEngine& engine, DisplayObject*, const Name* name, ScriptValue& out,
+                     ScriptValue& foundIn) override {
+        for (ScriptObject* scope : chain(engine)) {
+            if (scope->getMember(name, out)) {
+                foundIn = ScriptValue::object(scope);
+                return true;
+            }
+        }
+        return false;
+    }
+    void setVariable(ScriptEngine& engine, DisplayObject*, const Name* name, const ScriptValue& value,
+                     bool scriptSet) override {
+        for (ScriptObject* scope : chain(engine)) {
+            if (scope == root || scope->getOwn(name)) {
+                scope->setProperty(name, value, scriptSet);
+                return;
+            }
+        }
+    }
+    ScriptObject* clipTable(ScriptEngine&, DisplayObject*) override { return root; }
+    DisplayObject* resolveTarget(ScriptEngine&, DisplayObject* from, std::string_view path) override {
+        return path.size() % 2 ? from : nullptr;
+    }
+    bool resolveFrame(ScriptEngine&, DisplayObject* from, std::string_view text, DisplayObject*& clip,
+                      int& frame) override {
+        clip = from;
+        frame = static_cast<int>(text.size()) - 1;
+        return frame >= 0;
+    }
+    void queueFrameActions(ScriptEngine&, DisplayObject*, int frame, ActionQueue& queue) override {
+        if (frame % 3 == 0) queue.queue(actions, nullptr);
+    }
+    bool getClipPropertyAt(ScriptEngine&, DisplayObject*, int index, ScriptValue& out) override {
+        out = ScriptValue::number(index);
+        return index >= 0 && index < 22;
+    }
+    void postRequest(ScriptEngine&, const Host::Request& request) override {
+        requestBytes += request.url.size();
+    }
+    void trace(ScriptEngine&, std::string_view text) override { traceBytes += text.size(); }
+    uint32_t clock(ScriptEngine&) override { return now = clockAdd(now, 16000); }
+    Host::SlowScriptAnswer askSlowScript(ScriptEngine&) override {
+        return ++asked > 1 ? Host::SlowScriptAnswer::StopScripts : Host::SlowScriptAnswer::KeepRunning;
+    }
+
+    ScriptObject* root = nullptr;
+    ByteRange actions;
+    uint32_t now = 0x7FFFF000;
+    size_t traceBytes = 0;
+    size_t requestBytes = 0;
+    int asked = 0;
+};
+
+// Runs the bytes as frame actions of a movie's first two frames in a player with a small stage.
+class FuzzHost : public Host {
+  public:
+    uint32_t clock() override { return now; }
+    int clientWidth() override { return 0; }
+    int clientHeight() override { return 0; }
+    FrameBuffer* frameBuffer() override { return nullptr; }
+    uint32_t now = 1000;
+};
+
+void limit(ActionInterpreter& interpreter) {
+    interpreter.maxContextDepth = 256;
+    interpreter.maxStackValues = 4096;
+    interpreter.maxStringLength = 1 << 16;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t settings = data[0];
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    const ByteRange actions{bytes.data(), bytes.data() + bytes.size()};
+    const CodePage page = (settings & 0x02) ? CodePage::Japanese : CodePage::Western;
+
+    {
+        ScriptEngine engine;
+        engine.codePage = page;
+        engine.strictMode = settings & 0x04;
+        ScriptValue globals = ScriptValue::object(engine.newObject());
+        ScriptValue root = ScriptValue::object(engine.newObject());
+        engine.globals = globals.asObject();
+        FuzzHooks hooks;
+        hooks.root = root.asObject();
+        hooks.actions = actions;
+        ActionInterpreter interpreter(engine);
+        limit(interpreter);
+        hooks.interpreter = &interpreter;
+        engine.setHooks(&hooks);
+        Movie movie;
+        movie.version = (settings & 0x01) ? 4 : 5;
+        for (int pass = 0; pass < 2; ++pass) {
+            interpreter.run(ActionEntry{actions, &movie.timeline});
+            check(interpreter.nesting() == 0);
+            check(engine.topContext() == nullptr);
+            check(engine.stack.size() <= interpreter.maxStackValues + 2 * 65536);
+        }
+        engine.collect();
+        engine.stack.clear();
+        engine.setHooks(nullptr);
+    }
+
+    if (settings & 0x08) {
+        MovieBuilder builder;
+        builder.version = (settings & 0x01) ? 4 : 5;
+        builder.doAction(bytes).showFrame().doAction(bytes).showFrame();
+        std::vector<uint8_t> movie = builder.build();
+        FuzzHost host;
+        Player player(&host);
+        ScriptEngine engine;
+        engine.codePage = page;
+        ScriptValue globals = ScriptValue::object(engine.newObject());
+        ScriptValue root = ScriptValue::object(engine.newObject());
+        engine.globals = globals.asObject();
+        FuzzHooks hooks;
+        hooks.root = root.asObject();
+        hooks.actions = actions;
+        ActionInterpreter interpreter(engine);
+        limit(interpreter);
+        hooks.interpreter = &interpreter;
+        engine.setHooks(&hooks);
+        player.actionRunner = &interpreter;
+        player.writeData(movie.data(), movie.size());
+        player.dataArrived(player);
+        player.finishLoad(player, true);
+        for (int tick = 0; tick < 3; ++tick) {
+            host.now += 1000;
+            player.tick();
+        }
+        player.actionRunner = nullptr;
+        engine.stack.clear();
+        engine.setHooks(nullptr);
+    }
+    return 0;
+}

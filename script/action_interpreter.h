@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/action_queue.h"
+#include "script/action_table.h"
+#include "script/script_engine.h"
+
+namespace brainmark {
+
+// Runs action lists: the player's queued frame, button and clip-event actions, and the bodies of the
+// script functions they call. Calls push execution contexts on the engine's stack and the one loop
+// runs whatever is on top, so script calls never recurse on the host stack; only conversions that run
+// a method at once (toString, valueOf) nest a run.
+class ActionInterpreter : public ActionRunner {
+  public:
+    // Runs nested deeper than this stop every script for good.
+    static constexpr int kMaxNesting = 255;
+    // Scripts that keep running this long (ms) raise the slow-script question.
+    static constexpr uint32_t kSlowScriptPeriod = 15001;
+    static constexpr int kRegisterCount = 4;
+
+    explicit ActionInterpreter(ScriptEngine& engine) : engine_(engine) {}
+    ActionInterpreter(const ActionInterpreter&) = delete;
+    ActionInterpreter& operator=(const ActionInterpreter&) = delete;
+
+    // Runs a queued list and everything it calls. While a run is under way the list waits behind it.
+    void run(const ActionEntry& entry) override;
+    // Runs the contexts above `below` to completion; the engine's hooks forward runNested here. False
+    // when nothing could run (scripts stopped, nesting too deep).
+    bool runNested(ExecutionContext* below);
+    // Lets scripts run again and switches strict mode off: a new movie replaces level 0.
+    void reset();
+
+    bool aborted() const { return aborted_; }
+    // While the slow-script question is asked; the per-tick driver waits meanwhile.
+    bool slowScriptQuestionOpen() const { return questionOpen_; }
+    int nesting() const { return depth_; }
+    // Set while the built-in movie's actions run: they are never slow.
+    bool builtInRunning = false;
+    // A run whose call chain or value stack grows beyond these ends (the scripts may run again later).
+    uint32_t maxContextDepth = 16384;
+    size_t maxStackValues = size_t{1} << 20;
+    // Joining strings beyond this many bytes fails as if memory had run out.
+    size_t maxStringLength = size_t{1} << 24;
+
+  private:
+    struct Run;
+    struct Step;
+    using Handler = void (ActionInterpreter::*)(Step&);
+    enum class Outcome : uint8_t { Ended, Returned, Called, Stopped };
+
+    static std::array<Handler, 256> makeHandlers();
+    static const std::array<Handler, 256> kHandlers;
+
+    void runContexts(Run& run, ExecutionContext* below);
+    void startEntry(ExecutionContext* context);
+    Outcome runEntry(Run& run, ExecutionContext* context);
+    void finishContext(ExecutionContext* context, bool returned);
+    bool convertOperands(Step& step, uint16_t descriptor);
+    void slowScriptCheck();
+    void endOutermostRun();
+
+    // Helpers of the actions.
+    ScriptObject* localsOf(ExecutionContext* context);
+    void storeThis(ExecutionContext* context, DisplayObject* clip);
+    DisplayObject* targetOrSelf(Step& step, std::string_view path);
+    ScriptObject* tableOf(const ScriptValue& value, ScriptValue& holder);
+    void setTarget(Step& step, std::string_view path);
+    void call(Step& step, ScriptObject* object, DisplayObject* clip, const Name* name, double count,
+              bool construct);
+    void callMethod(Step& step, bool construct);
+    void postUrl(Step& step, std::string_view url, std::string_view target, uint8_t flags, bool popped);
+    void substring(Step& step, bool characters);
+    bool branch(Step& step);
+
+#define BRAINMARK_ACTION_HANDLER(code, name, mnemonic, form, result, first, second, third) \
+    void do##name(Step& step);
+    BRAINMARK_ACTIONS(BRAINMARK_ACTION_HANDLER)
+#undef BRAINMARK_ACTION_HANDLER
+
+    ScriptEngine& engine_;
+    int depth_ = 0;
+    uint32_t runStart_ = 0;
+    uint16_t actionCounter_ = 0;
+    bool aborted_ = false;
+    bool questionOpen_ = false;
+    // The bottom context of the outermost run, which takes lists handed over while it runs.
+    ExecutionContext* bottom_ = nullptr;
+};
+
+// The base of the hooks a player installs: nested runs go to the interpreter, everything else is the
+// clip side's.
+class InterpreterHooks : public ScriptHooks {
+  public:
+    bool runNested(ScriptEngine&, ExecutionContext* below) override {
+        return interpreter && interpreter->runNested(below);
+    }
+    ActionInterpreter* interpreter = nullptr;
+};
+
+}  // namespace brainmark

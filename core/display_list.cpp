@@ -6,6 +6,7 @@
 
 #include "core/movie.h"
 #include "render/background_layer.h"
+#include "render/fixed.h"
 #include "render/morph_shape.h"
 #include "render/painters.h"
 #include "text/static_text.h"
@@ -64,6 +65,13 @@ int32_t saturate(int64_t v) {
 }
 
 }  // namespace
+
+// What scripts read as a clip's scale and rotation, taken from its matrix when a place tag sets it.
+void initScriptTransform(Timeline& timeline, const Matrix& m) {
+    timeline.xScale = static_cast<double>(int64_t{vectorLength(Point{m.a, m.b})} * 100) / 65536;
+    timeline.yScale = static_cast<double>(int64_t{vectorLength(Point{m.c, m.d})} * 100) / 65536;
+    timeline.rotation = static_cast<double>(atan2Deg(m.b, m.a)) / 65536;
+}
 
 bool DisplayObject::isClip() const {
     return character && (character->kind == CharacterKind::Sprite || character->kind == CharacterKind::LoadedMovie);
@@ -208,9 +216,7 @@ void DisplayList::startClip(DisplayObject* object, const PlaceRecord& record) {
         t->attachClipEvents(record.clipEvents);
         t->raiseClipEvent(ClipEvent::kLoad);
     }
-    t->xScale = 100.0;
-    t->yScale = 100.0;
-    t->rotation = 0.0;
+    initScriptTransform(*t, object->matrix);
     t->seekFrame(0, false);
 }
 
@@ -238,11 +244,7 @@ DisplayObject* DisplayList::moveObject(DisplayObject* parent, const PlaceRecord&
     }
     if (record.flags & PlaceRecord::kHasMatrix) {
         o->matrix = record.matrix;
-        if (o->isClip()) {
-            o->timeline->xScale = 100.0;
-            o->timeline->yScale = 100.0;
-            o->timeline->rotation = 0.0;
-        }
+        if (o->isClip()) initScriptTransform(*o->timeline, o->matrix);
     }
     if (record.flags & PlaceRecord::kHasColorTransform) o->colorTransform = record.colorTransform;
     if (record.flags & PlaceRecord::kHasRatio) o->ratio = record.ratio;

@@ -23,6 +23,10 @@ struct ActiveEdge {
     int8_t direction;
     FillStyle* fillA;
     FillStyle* fillB;
+    // The list of the span this edge closed on sub-scanline listRow: on the next sub-scanline of the
+    // pixel row the span it closes usually holds the same layers.
+    uint32_t lastList;
+    int32_t listRow;
 };
 
 // A span of one sub-scanline as the scan flushed it, with the visible list of the interval (kNoList when
@@ -194,14 +198,17 @@ void Rasterizer::render() {
         if (rowStart && sameAsUniformRow && !activated && rowIsUniform(y)) {
             // The same vertical edges as the row above: its coverage runs hold for this row and for the
             // rows after it until an edge starts or ends.
-            int32_t firstEnd = subClip_.ymax;
-            for (int i = 0; i < activeCount_; ++i) firstEnd = std::min(firstEnd, active_[i].edge->y1);
-            int32_t next = y;
-            do {
-                repeatRow(next >> shift_);
-                next += factor_;
-            } while (next < subClip_.ymax && next + factor_ <= firstEnd &&
-                     !bucketsBetween(next, next + factor_));
+            int32_t bound = std::min(subClip_.ymax, firstStartFrom(y + factor_));
+            for (int i = 0; i < activeCount_; ++i) bound = std::min(bound, active_[i].edge->y1);
+            // Every row that ends by the bound, and this one in any case.
+            int rows = std::max(1, (bound - y) >> shift_);
+            int32_t next = y + rows * factor_;
+            if (wholeRowFill_) {
+                if (!deferredRows_) deferredFirst_ = y >> shift_;
+                deferredRows_ += rows;
+            } else {
+                for (int32_t row = y; row < next; row += factor_) resolveRow(row >> shift_);
+            }
             sameAsUniformRow = retireEdgesEndingBy(next) == 0;
             y = next - 1;
             continue;
@@ -209,9 +216,11 @@ void Rasterizer::render() {
         fillDeferredRows();
         wholeRowFill_ = nullptr;
         sortActiveEdges();
+        // Judged on the edges this sub-scanline sees: the scan retires those that end within it.
+        bool uniform = rowStart && rowIsUniform(y);
         processScanline(y);
         sameAsUniformRow = false;
-        if (rowStart && rowIsUniform(y)) {
+        if (uniform) {
             // Every sub-scanline of this row would record exactly what the first one did.
             repeatedRow_ = true;
             sameAsUniformRow = retireEdgesEndingBy(y + factor_) == 0;
@@ -243,6 +252,7 @@ bool Rasterizer::activateBucket(int y) {
         a->direction = e->direction;
         a->fillA = e->fillA;
         a->fillB = e->fillB;
+        a->listRow = INT32_MIN;
         int32_t height = e->y1 - e->y0;
         if (e->isLine) {
             a->slope = (int64_t{e->x1 - e->x0} * 65536) / height;
@@ -262,7 +272,12 @@ bool Rasterizer::activateBucket(int y) {
             a->x16 = int64_t{e->x0} * 65536;
             a->y16 = int64_t{e->y0} * 65536;
             a->x = e->x0;
-            if (e->y0 < y) stepCurve(*a, y);
+            if (e->y0 < y) {
+                // A curve from above the clip reaches the first row as a scan from its start would: the
+                // crossing is interpolated over the last row's stepping only.
+                if (factor_ == 1 && e->y0 < y - 1) stepCurve(*a, y - 1);
+                stepCurve(*a, y);
+            }
         }
         active_[activeCount_++] = ActiveSlot{a->x, a};
     }
@@ -299,13 +314,19 @@ void Rasterizer::mergeActive(int fresh) {
     int out = activeCount_;
     int older = fresh - 1;
     int newer = addedCount - 1;
-    // Merge from the back, so the slots can be filled in place.
+    // Merge from the back, so the slots can be filled in place; the older slots that go after a new one
+    // move as one block.
     while (newer >= 0) {
-        if (older >= 0 && active_[older].x > mergeScratch_[newer].x) {
-            active_[--out] = active_[older--];
-        } else {
-            active_[--out] = mergeScratch_[newer--];
+        int32_t x = mergeScratch_[newer].x;
+        int stop = older;
+        while (stop >= 0 && active_[stop].x > x) --stop;
+        int moved = older - stop;
+        if (moved) {
+            out -= moved;
+            std::memmove(active_ + out, active_ + stop + 1, sizeof(ActiveSlot) * static_cast<size_t>(moved));
         }
+        older = stop;
+        active_[--out] = mergeScratch_[newer--];
     }
 }
 
@@ -318,15 +339,13 @@ bool Rasterizer::bucketsBetween(int32_t y0, int32_t y1) const {
     return false;
 }
 
-// Paints a pixel row whose spans are those of the repeated row above.
-void Rasterizer::repeatRow(int pixelRow) {
-    if (wholeRowFill_) {
-        // One opaque colour over whole rows that follow each other in memory: filled together.
-        if (!deferredRows_) deferredFirst_ = pixelRow;
-        ++deferredRows_;
-    } else {
-        resolveRow(pixelRow);
+// The first sub-scanline at or below y where edges start; past the clip when there is none.
+int32_t Rasterizer::firstStartFrom(int32_t y) const {
+    int end = std::min(bucketCount_, usedBuckets_);
+    for (int bucket = std::max(0, y - subClip_.ymin); bucket < end; ++bucket) {
+        if (buckets_[bucket]) return bucket + subClip_.ymin;
     }
+    return subClip_.ymax;
 }
 
 // True when the rest of the pixel row starting at sub-scanline y sees the same edges at the same
@@ -400,6 +419,11 @@ void Rasterizer::processScanline(int y) {
     int kept = 0;
     for (int i = 0; i < activeCount_; ++i) {
         ActiveEdge* e = active_[i].edge;
+        // The records lie in the pool in activation order, not in x order: fetch a few ahead, and the fill
+        // of an edge already fetched.
+        if (i + kPrefetch < activeCount_) __builtin_prefetch(active_[i + kPrefetch].edge);
+        if (i + 2 < activeCount_) __builtin_prefetch(active_[i + 2].edge->fillA);
+        crossing_ = e;
         applyRule(*e);
         if (y + 1 < e->y1) {
             if (e->isLine) {
@@ -427,7 +451,7 @@ void Rasterizer::releaseActiveEdges() {
 // layer cannot show, so it does not even cut the span; the topmost such layer is tracked, so that
 // test is a comparison of order keys.
 namespace {
-StackEntry stackEntryOf(FillStyle* fill) {
+[[gnu::always_inline]] inline StackEntry stackEntryOf(FillStyle* fill) {
     uint8_t flags = 0;
     if (fill->transparent) flags |= StackEntry::kTransparent;
     if (!fill->transparent && !fill->clipLink) flags |= StackEntry::kHides;
@@ -477,7 +501,7 @@ int stackSearch(const StackEntry* stack, int size, uint32_t key) {
     return -1;
 }
 
-bool Rasterizer::hiddenAbove(const FillStyle* fill) const {
+[[gnu::always_inline]] inline bool Rasterizer::hiddenAbove(const FillStyle* fill) const {
     if (topOpaque_ < 0) return false;
     const StackEntry& top = stack_[topOpaque_];
     if (top.fill == fill || top.orderKey < fill->orderKey) return false;
@@ -693,6 +717,7 @@ bool reserveScratch(T*& items, size_t& capacity, size_t size, size_t needed) {
 // worked out when the row is resolved.
 void Rasterizer::startSubScanline(int32_t y) {
     sub_ = y & (factor_ - 1);
+    scanRow_ = y;
     if (sub_ == 0) {
         for (size_t& count : spanCount_) count = 0;
         layerCount_ = 0;
@@ -745,7 +770,10 @@ void Rasterizer::freeRuns() {
 [[gnu::always_inline]] inline uint32_t Rasterizer::recordList(int32_t x) {
     if (!listDirty_) return currentList_;
     uint32_t hint = kNoList;
-    if (sub_ > 0) {
+    ActiveEdge* edge = crossing_;
+    if (sub_ > 0 && edge->listRow == scanRow_ - 1) {
+        hint = edge->lastList;
+    } else if (sub_ > 0) {
         const ScanSpan* above = spans_[sub_ - 1];
         size_t count = spanCount_[sub_ - 1];
         size_t i = hintCursor_;
@@ -764,6 +792,8 @@ void Rasterizer::freeRuns() {
             if (i == count) {
                 currentList_ = hint;
                 listDirty_ = false;
+                edge->lastList = hint;
+                edge->listRow = scanRow_;
                 return hint;
             }
         }
@@ -772,6 +802,8 @@ void Rasterizer::freeRuns() {
     uint32_t recorded = newList(hint);
     currentList_ = recorded;
     listDirty_ = false;
+    edge->lastList = recorded;
+    edge->listRow = scanRow_;
     return recorded;
 }
 

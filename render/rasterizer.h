@@ -78,7 +78,7 @@ private:
     void processScanline(int y);
     bool rowIsUniform(int32_t y) const;
     bool bucketsBetween(int32_t y0, int32_t y1) const;
-    void repeatRow(int pixelRow);
+    int32_t firstStartFrom(int32_t y) const;
     int retireEdgesEndingBy(int32_t y);
     void stepCurve(ActiveEdge& edge, int32_t scanline);
     void applyRule(ActiveEdge& edge);
@@ -113,6 +113,7 @@ private:
     void freeRuns();
 
     static constexpr int kMaxFactor = 4;
+    static constexpr int kPrefetch = 8;  // active edges fetched ahead of the scan
     static constexpr int kListLayers = 12;  // a recorded list keeps its first 11 layers and its bottom one
     static constexpr uint32_t kNoList = 0xFFFFFFFF;
     static constexpr int kNoColumn = -32000;
@@ -152,6 +153,8 @@ private:
     size_t spanCapacity_[kMaxFactor] = {};
     bool repeatedRow_ = false;
     int sub_ = 0;            // the sub-scanline being scanned
+    int32_t scanRow_ = 0;    // and its row in sub-pixels
+    ActiveEdge* crossing_ = nullptr;  // the edge whose crossing the scan is applying
     size_t hintCursor_ = 0;  // into the spans of the sub-scanline above
     uint32_t currentList_ = kNoList;
     bool listDirty_ = true;  // the stack changed in a way that shows since currentList_ was recorded

@@ -76,6 +76,22 @@ TEST(DisplayList, MovesKeepKindsAndScriptControl) {
     EXPECT_EQ(clip->colorTransform, ColorTransform::identity());
 }
 
+TEST(DisplayList, ClipsReadTheirScaleAndRotationFromTheMatrix) {
+    MovieBuilder m = library();
+    Matrix doubled{2 * kFixedOne, 0, 0, kFixedOne / 2, 0, 0};
+    Matrix turned{0, kFixedOne, -kFixedOne, 0, 0, 0};  // a quarter turn
+    m.placeObject(2, 1, doubled).showFrame().move(1, turned).showFrame();
+    PlayerScene s;
+    s.load(m);
+    Timeline* t = DisplayList::findChild(stageRoot(s), 1)->timeline;
+    EXPECT_DOUBLE_EQ(t->xScale, 200.0);
+    EXPECT_DOUBLE_EQ(t->yScale, 50.0);
+    EXPECT_DOUBLE_EQ(t->rotation, 0.0);
+    s.tick();
+    EXPECT_DOUBLE_EQ(t->xScale, 100.0);
+    EXPECT_NEAR(t->rotation, 90.0, 0.01);
+}
+
 TEST(DisplayList, ClipWithUnloadHandlerWaitsForIt) {
     MovieBuilder m = library();
     ClipEvents events;

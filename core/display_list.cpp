@@ -349,6 +349,7 @@ void DisplayList::releaseMovie(std::unique_ptr<Movie> movie) {
 }
 
 void DisplayList::releaseObject(DisplayObject* object) {
+    if (releaseObserver) releaseObserver->objectReleased(object);
     clearReferences(object);
     freeCache(object);
     unlinkChild(object);

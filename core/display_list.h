@@ -71,6 +71,13 @@ struct DisplayObject {
     bool isClip() const;
 };
 
+// Told when an object goes for good, so what other parts keep for it (a clip's variables) goes too.
+class ReleaseObserver {
+public:
+    virtual ~ReleaseObserver() = default;
+    virtual void objectReleased(DisplayObject* object) = 0;
+};
+
 // The input of a placement, decoded from a place tag or made by a script.
 struct PlaceRecord {
     static constexpr uint8_t kMove = 0x01;
@@ -197,6 +204,7 @@ public:
     DisplayObject* focusObject = nullptr;
     DisplayObject* dragObject = nullptr;
     DisplayObject* trackedButton = nullptr;
+    ReleaseObserver* releaseObserver = nullptr;
     // What identifies the tracked button across a rebuild.
     struct TrackedIdentity {
         DisplayObject* parent = nullptr;

@@ -33,7 +33,17 @@ Player::Player(Host* host) : Movie(this), host_(host) {
     timerStart = now();
 }
 
-Player::~Player() { destroyAll(); }
+Player::~Player() {
+    destroyAll();
+    // The script side goes after the objects whose variable tables it keeps.
+    actionRunner = nullptr;
+    scripts_.reset();
+}
+
+void Player::attachScripts(std::unique_ptr<PlayerScripts> installed) {
+    scripts_ = std::move(installed);
+    actionRunner = scripts_ ? scripts_->runner() : nullptr;
+}
 
 void Player::destroyAll() {
     stopClock();
@@ -105,6 +115,9 @@ void Player::clearPlayer() {
     started = false;
     displayList.dragObject = nullptr;
     displayList.focusObject = nullptr;
+    dragLockCentre = false;
+    dragConstraint = Rect::empty();
+    if (scripts_) scripts_->reset();
     updateView(2);
 }
 
@@ -256,6 +269,7 @@ void Player::runActions() {
 
 void Player::tick() {
     if (paused || !started || actionNesting > 0) return;
+    if (scripts_ && scripts_->questionOpen()) return;
     uint32_t tickStart = now();
     int frames = 1;
     const Timeline* paced = nullptr;

@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/action_queue.h"
 #include "core/display_list.h"
@@ -11,6 +15,25 @@
 #include "core/movie.h"
 
 namespace brainmark {
+
+// Where the text of trace actions goes; the player keeps none, so by default it is silent.
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    virtual void trace(std::string_view text) = 0;
+};
+
+// The script side of a player, installed by the host (the core plays movies without it). It runs the
+// queued actions and is told when a new movie replaces level 0.
+class PlayerScripts {
+public:
+    virtual ~PlayerScripts() = default;
+    virtual ActionRunner* runner() = 0;
+    // A new movie replaces level 0: scripts that were stopped may run again.
+    virtual void reset() = 0;
+    // While the host is asked whether to stop slow scripts; ticks wait meanwhile.
+    virtual bool questionOpen() const = 0;
+};
 
 // The root of the system: the movie of level 0, and everything movies share: the display list, the
 // other levels and the library movies, the frame clock, the view settings and the request queue. The
@@ -57,6 +80,9 @@ public:
     // Goes to a frame of level 0 from the menu (stops there).
     void gotoFrame(int frame);
     void postRequest(const Host::Request& request);
+    // Installs the script side and runs the queued actions through it (nullptr: actions are dropped).
+    void attachScripts(std::unique_ptr<PlayerScripts> installed);
+    PlayerScripts* scripts() const { return scripts_.get(); }
 
     // LibraryHost
     int findLibrary(std::string_view url) override;
@@ -66,6 +92,9 @@ public:
 
     DisplayList displayList;
     ActionRunner* actionRunner = nullptr;  // nullptr drops the queued actions
+    TraceSink* traceSink = nullptr;
+    // Variables level 0's root clip gets before its first actions run (the host's "a=1&b=2").
+    std::vector<std::pair<std::string, std::string>> startVariables;
 
     int quality = kHighQuality;
     bool autoQuality = false;
@@ -89,6 +118,9 @@ public:
     int mouseState = -1;  // -1 unknown or outside, 0 up, 1 down
     bool panning = false;
     bool menuEnabled = true;
+    // The drag a script started: the clip is displayList.dragObject.
+    bool dragLockCentre = false;
+    Rect dragConstraint = Rect::empty();
 
 private:
     void serviceRequests();
@@ -101,6 +133,7 @@ private:
     std::unique_ptr<Movie> libraries_;
     int libraryCounter_ = 0;
     std::deque<Host::Request> requests_;
+    std::unique_ptr<PlayerScripts> scripts_;
     FrameBuffer* attachedBuffer_ = nullptr;
     int attachedWidth_ = 0;
     int attachedHeight_ = 0;

@@ -283,6 +283,27 @@ int Timeline::findLabel(std::string_view name, int firstFrame) {
     }
 }
 
+std::vector<ByteRange> Timeline::frameActions(int frame) const {
+    std::vector<ByteRange> lists;
+    const uint8_t* bytes = base();
+    if (frame < 0 || !bytes || (stream_ && !stream_->headerParsed)) return lists;
+    uint32_t end = limit();
+    uint32_t at = stream_ ? stream_->firstTagOffset : 0;
+    int shown = 0;
+    while (shown <= frame) {
+        TagReader reader(bytes, at, end);
+        int code = reader.readTagHeader(end);
+        if (code == TagReader::kNotAvailable || code == static_cast<int>(TagCode::End)) break;
+        if (code == static_cast<int>(TagCode::ShowFrame)) {
+            ++shown;
+        } else if (code == static_cast<int>(TagCode::DoAction) && shown == frame) {
+            lists.push_back(ByteRange{reader.here(), reader.buffer + reader.tagEnd});
+        }
+        at = reader.tagEnd;
+    }
+    return lists;
+}
+
 void Timeline::attachClipEvents(const ByteRange& events) { clipEvents_ = events; }
 
 bool Timeline::raiseClipEvent(uint16_t mask) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "core/character.h"
 
@@ -61,6 +62,9 @@ public:
     void gotoFrame(int frame);
     // The frame index of the first label named `name` (without case) at or after `firstFrame`, or -1.
     int findLabel(std::string_view name, int firstFrame = 0);
+    // The bodies of a frame's action tags, in file order, as far as the frame has arrived; empty for a
+    // frame beyond the last.
+    std::vector<ByteRange> frameActions(int frame) const;
     // Queues the handlers of any event in `mask`; true when the clip has handlers for one.
     bool raiseClipEvent(uint16_t mask);
     // Returns the timeline to its state before its first tag (a movie that is loaded anew).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/player.h"
+#include "script/clip_scripting.h"
 #include "support/url.h"
 #include "tools/headless/headless_host.h"
 
@@ -29,7 +30,9 @@ const char kUsage[] =
     "  --png-dir DIR        write every tick's frame as DIR/frame-00001.png, ...\n"
     "  --size WxH           client size in pixels (default: the movie's frame size)\n"
     "  --quality Q          low, medium, high (default) or best\n"
-    "  --alpha              transparent stage; PNGs get an alpha channel\n";
+    "  --alpha              transparent stage; PNGs get an alpha channel\n"
+    "  --trace              print the text of every trace action on its own line\n"
+    "  --vars \"a=1&b=2\"     level-0 variables set before the movie starts\n";
 
 struct Options {
     bool info = false;
@@ -41,6 +44,8 @@ struct Options {
     int quality = Player::kHighQuality;
     bool best = false;
     bool alpha = false;
+    bool trace = false;
+    std::string vars;
     std::string movie;
 };
 
@@ -100,6 +105,30 @@ void serviceLoads(Player& player, HeadlessHost& host) {
     }
 }
 
+// The runner's host for scripts. Its clock moves only between ticks, so a script that never ends would
+// never reach the slow-script question: every clock read while actions run moves it on a little. The
+// question is answered by stopping the scripts.
+class ScriptHost : public HeadlessHost {
+public:
+    static constexpr uint32_t kScriptReadStep = 100;  // ms
+
+    uint32_t clock() override {
+        if (player && player->actionNesting > 0) advanceClock(kScriptReadStep);
+        return HeadlessHost::clock();
+    }
+    SlowScriptAnswer askSlowScript() override { return SlowScriptAnswer::StopScripts; }
+
+    Player* player = nullptr;
+};
+
+class StdoutTrace : public TraceSink {
+public:
+    void trace(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+};
+
 bool writeFrame(HeadlessHost& host, const std::string& path, bool alpha) {
     FrameBuffer* buffer = host.frameBuffer();
     std::string error;
@@ -157,6 +186,11 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--alpha") {
             options.alpha = true;
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else if (arg == "--vars") {
+            if (!value(v)) return usageError("--vars needs name=value pairs joined by &");
+            options.vars = v;
         } else if (arg.starts_with("--")) {
             return usageError("unknown option " + std::string(arg));
         } else if (options.movie.empty()) {
@@ -167,8 +201,16 @@ int main(int argc, char** argv) {
     }
     if (options.movie.empty()) return usageError("no movie given");
 
-    HeadlessHost host;
+    StdoutTrace traceOut;
+    ScriptHost host;
     Player player(&host);
+    host.player = &player;
+    if (options.trace) player.traceSink = &traceOut;
+    player.startVariables = decodeVariables(options.vars);
+    if (!installScripts(player)) {
+        std::fprintf(stderr, "brainmark-headless: out of memory\n");
+        return kExitLoadFailed;
+    }
     player.quality = options.quality;
     player.bestQuality = options.best;
     player.displayList.transparentStage = options.alpha;

@@ -1,4 +1,4 @@
-// Plays arbitrary bytes as a movie: delivered in chunks, started, ticked, seeked back and forth,
+// Plays arbitrary bytes as a movie, with or without running its scripts: delivered in chunks, started, ticked, seeked back and forth,
 // hit-tested and rendered into a small frame buffer, with clips' movies and libraries served from the
 // same bytes.
 
@@ -9,6 +9,7 @@
 #include "core/player.h"
 #include "fuzz/fuzz_input.h"
 #include "render/frame_buffer.h"
+#include "script/clip_scripting.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzHost host;
     TouchingRunner runner;
     Player player(&host);
-    player.actionRunner = &runner;
+    // Half the inputs run their scripts for real, so scripts and timelines change the stage together.
+    if (!(settings & 0x40) || !installScripts(player)) player.actionRunner = &runner;
     player.quality = settings % 3;
     player.scaleMode = (settings & 0x04) ? Player::kNoScale : Player::kShowAll;
     size_t chunk = (settings & 0x08) ? 7 : size + 1;

@@ -422,7 +422,7 @@ void Rasterizer::processScanline(int y) {
         // The records lie in the pool in activation order, not in x order: fetch a few ahead, and the fill
         // of an edge already fetched.
         if (i + kPrefetch < activeCount_) __builtin_prefetch(active_[i + kPrefetch].edge);
-        if (i + 2 < activeCount_) __builtin_prefetch(active_[i + 2].edge->fillA);
+        if (i + 4 < activeCount_) __builtin_prefetch(active_[i + 4].edge->fillA);
         crossing_ = e;
         applyRule(*e);
         if (y + 1 < e->y1) {

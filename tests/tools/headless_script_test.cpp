@@ -100,8 +100,8 @@ TEST_F(HeadlessScript, FrameControlStopsPlaysAndJumpsAcrossTicks) {
     EXPECT_EQ(r.out, "main 1\nclip 3\nmain 2\nmain 4\n");
 }
 
-TEST_F(HeadlessScript, ClipPropertySetByScriptMovesTheClip) {
-    MovieBuilder m = stage();
+// A clip named "box" holding a 10-pixel red square (shape 1, clip 2), to be placed at depth 1.
+Place boxClip(MovieBuilder& m) {
     ShapeBuilder square;
     square.setFill1(static_cast<uint32_t>(square.addSolidFill(packRGBA(255, 0, 0, 255))));
     square.rectangle(0, 0, 200, 200);
@@ -113,6 +113,12 @@ TEST_F(HeadlessScript, ClipPropertySetByScriptMovesTheClip) {
     box.id = 2;
     box.depth = 1;
     box.name = "box";
+    return box;
+}
+
+TEST_F(HeadlessScript, ClipPropertySetByScriptMovesTheClip) {
+    MovieBuilder m = stage();
+    Place box = boxClip(m);
     Actions move;
     move.push("box").push(0).push(50).setProperty();  // _x, in pixels
     move.push("box").push(0).getProperty().trace();
@@ -130,17 +136,7 @@ TEST_F(HeadlessScript, ClipPropertySetByScriptMovesTheClip) {
 // The copy lives at a script depth, so a script may remove it; the removal waits until the list has run.
 TEST_F(HeadlessScript, DuplicatedClipMovesAndGoesWhenRemoved) {
     MovieBuilder m = stage();
-    ShapeBuilder square;
-    square.setFill1(static_cast<uint32_t>(square.addSolidFill(packRGBA(255, 0, 0, 255))));
-    square.rectangle(0, 0, 200, 200);
-    defineShape(m, 1, square);
-    TagList body;
-    body.placeObject(1, 1, Matrix{}).showFrame();
-    m.defineSprite(2, body);
-    Place box;
-    box.id = 2;
-    box.depth = 1;
-    box.name = "box";
+    Place box = boxClip(m);
     Actions copy;
     copy.push("box").push("copy").push(16385).duplicateClip();  // a script depth
     copy.push("copy").push(0).push(50).setProperty();

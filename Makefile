@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build run test bench bench-playback asan-test fuzz fuzz-run format clean
+.PHONY: all setup configure build run test bench bench-playback bench-script asan-test fuzz fuzz-run format clean
 
 all: build
 
@@ -33,6 +33,11 @@ bench: configure
 bench-playback: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target brainmark-bench-playback
 	@$(BUILD)/bench/brainmark-bench-playback
+
+# The action interpreter against duktape and mujs on the same small programs.
+bench-script: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target brainmark-bench-script
+	@$(BUILD)/bench/brainmark-bench-script
 
 asan-test: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAINMARK_SANITIZE=ON >/dev/null

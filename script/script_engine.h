@@ -66,7 +66,7 @@ class ScriptHooks {
     // What the actions reach through: paths, clips, the player and the host. A null clip stands for
     // the level-0 root wherever a clip is the starting point of a lookup.
 
-    // The variable store of paths from a clip: the text may carry a target part (Part 4.4 setVariable).
+    // The variable store of paths from a clip: the text may carry a target part.
     virtual void setVariable(ScriptEngine&, DisplayObject*, const Name* /*text*/, const ScriptValue&,
                              bool /*scriptSet*/) {}
     // The variable table of a clip (nullptr: the level-0 root's), or nullptr when there is none.
@@ -99,7 +99,7 @@ class ScriptHooks {
     // timeline; a frame beyond the clip's last queues nothing.
     virtual void queueFrameActions(ScriptEngine&, DisplayObject*, int /*frame*/, ActionQueue& /*queue*/) {}
 
-    // Clip properties by index (Part 4.5); the get is false for an index outside the table.
+    // Clip properties by index; the get is false for an index outside the table.
     virtual bool getClipPropertyAt(ScriptEngine&, DisplayObject*, int /*index*/, ScriptValue& /*out*/) {
         return false;
     }

@@ -10,35 +10,11 @@
 #include "script/target_path.h"
 #include "tests/core/player_fixture.h"
 #include "tests/script/script_fixture.h"
+#include "tests/script/stage_clips.h"
 
 namespace brainmark {
 namespace {
 
-// Variable tables made on first use, a drop target, and what the clip side was told.
-class StageClips : public ScriptClips {
-  public:
-    explicit StageClips(ScriptEngine& engine) : engine_(engine) {}
-    ~StageClips() override {
-        for (auto& entry : tables_)
-            engine_.releaseClipTable(entry.second);
-    }
-    ScriptObject* variables(DisplayObject* clip) override {
-        ScriptObject*& table = tables_[clip];
-        if (!table) table = engine_.newClipTable(clip);
-        return table;
-    }
-    std::string_view dropTarget(const DisplayObject*) override { return drop; }
-    void clipRenamed(DisplayObject* clip) override { renamed.push_back(clip); }
-    void focusRectChanged() override { ++focusRedraws; }
-
-    std::string drop;
-    std::vector<DisplayObject*> renamed;
-    int focusRedraws = 0;
-
-  private:
-    ScriptEngine& engine_;
-    std::map<DisplayObject*, ScriptObject*> tables_;
-};
 
 // Clip a (a 10-pixel square and an empty clip b, two frames) at (20, 30) pixels; an empty clip c.
 class ClipProperties : public ScriptFixture {

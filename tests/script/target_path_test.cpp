@@ -9,28 +9,11 @@
 #include "script/execution_context.h"
 #include "tests/core/player_fixture.h"
 #include "tests/script/script_fixture.h"
+#include "tests/script/stage_clips.h"
 
 namespace brainmark {
 namespace {
 
-// Variable tables for the clips of a stage, made on first use.
-class StageTables : public ScriptClips {
-  public:
-    explicit StageTables(ScriptEngine& engine) : engine_(engine) {}
-    ~StageTables() override {
-        for (auto& entry : tables_)
-            engine_.releaseClipTable(entry.second);
-    }
-    ScriptObject* variables(DisplayObject* clip) override {
-        ScriptObject*& table = tables_[clip];
-        if (!table) table = engine_.newClipTable(clip);
-        return table;
-    }
-
-  private:
-    ScriptEngine& engine_;
-    std::map<DisplayObject*, ScriptObject*> tables_;
-};
 
 // Level 0: clips a (with b inside, three frames labelled "two" and "5") and c, and a named shape s.
 // Level 1: a clip x.
@@ -86,7 +69,7 @@ class TargetPaths : public ScriptFixture {
     }
 
     PlayerScene scene;
-    StageTables tables{engine};
+    StageClips tables{engine};
     DisplayObject* root = nullptr;
     DisplayObject* a = nullptr;
     DisplayObject* b = nullptr;

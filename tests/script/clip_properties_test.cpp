@@ -15,7 +15,6 @@
 namespace brainmark {
 namespace {
 
-
 // Clip a (a 10-pixel square and an empty clip b, two frames) at (20, 30) pixels; an empty clip c.
 class ClipProperties : public ScriptFixture {
   protected:

@@ -14,7 +14,6 @@
 namespace brainmark {
 namespace {
 
-
 // Level 0: clips a (with b inside, three frames labelled "two" and "5") and c, and a named shape s.
 // Level 1: a clip x.
 class TargetPaths : public ScriptFixture {

@@ -19,7 +19,12 @@ class FuzzHost : public Host {
 public:
     FuzzHost() { createOffscreenFrameBuffer(buffer_, 32, nullptr, 40, 30, false); }
     ~FuzzHost() override { releaseFrameBuffer(buffer_); }
-    uint32_t clock() override { return now; }
+    // Every reading moves the clock on, so a script that loops for ever meets the slow-script question
+    // (answered "stop the scripts") after a bounded number of actions.
+    uint32_t clock() override {
+        now = (now + 250) & 0x7FFFFFFF;
+        return now;
+    }
     int clientWidth() override { return 40; }
     int clientHeight() override { return 30; }
     FrameBuffer* frameBuffer() override { return &buffer_; }

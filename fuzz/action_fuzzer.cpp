@@ -99,11 +99,31 @@ class FuzzHost : public Host {
     uint32_t now = 1000;
 };
 
-void limit(ActionInterpreter& interpreter) {
-    interpreter.maxContextDepth = 256;
-    interpreter.maxStackValues = 4096;
-    interpreter.maxStringLength = 1 << 16;
-}
+// An engine with globals, a root object and the recording hooks, and an interpreter with low limits so
+// that runaway inputs end quickly.
+struct FuzzWorld {
+    FuzzWorld(CodePage page, const ByteRange& actions) : interpreter(engine) {
+        engine.codePage = page;
+        engine.globals = globals.asObject();
+        hooks.root = root.asObject();
+        hooks.actions = actions;
+        interpreter.maxContextDepth = 256;
+        interpreter.maxStackValues = 4096;
+        interpreter.maxStringLength = 1 << 16;
+        hooks.interpreter = &interpreter;
+        engine.setHooks(&hooks);
+    }
+    ~FuzzWorld() {
+        engine.stack.clear();
+        engine.setHooks(nullptr);
+    }
+
+    ScriptEngine engine;
+    ScriptValue globals = ScriptValue::object(engine.newObject());
+    ScriptValue root = ScriptValue::object(engine.newObject());
+    FuzzHooks hooks;
+    ActionInterpreter interpreter;
+};
 
 }  // namespace
 
@@ -115,19 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CodePage page = (settings & 0x02) ? CodePage::Japanese : CodePage::Western;
 
     {
-        ScriptEngine engine;
-        engine.codePage = page;
+        FuzzWorld world(page, actions);
+        ScriptEngine& engine = world.engine;
+        ActionInterpreter& interpreter = world.interpreter;
         engine.strictMode = settings & 0x04;
-        ScriptValue globals = ScriptValue::object(engine.newObject());
-        ScriptValue root = ScriptValue::object(engine.newObject());
-        engine.globals = globals.asObject();
-        FuzzHooks hooks;
-        hooks.root = root.asObject();
-        hooks.actions = actions;
-        ActionInterpreter interpreter(engine);
-        limit(interpreter);
-        hooks.interpreter = &interpreter;
-        engine.setHooks(&hooks);
         Movie movie;
         movie.version = (settings & 0x01) ? 4 : 5;
         for (int pass = 0; pass < 2; ++pass) {
@@ -137,8 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(engine.stack.size() <= interpreter.maxStackValues + 2 * 65536);
         }
         engine.collect();
-        engine.stack.clear();
-        engine.setHooks(nullptr);
     }
 
     if (settings & 0x08) {
@@ -147,20 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         builder.doAction(bytes).showFrame().doAction(bytes).showFrame();
         std::vector<uint8_t> movie = builder.build();
         FuzzHost host;
+        FuzzWorld world(page, actions);
         Player player(&host);
-        ScriptEngine engine;
-        engine.codePage = page;
-        ScriptValue globals = ScriptValue::object(engine.newObject());
-        ScriptValue root = ScriptValue::object(engine.newObject());
-        engine.globals = globals.asObject();
-        FuzzHooks hooks;
-        hooks.root = root.asObject();
-        hooks.actions = actions;
-        ActionInterpreter interpreter(engine);
-        limit(interpreter);
-        hooks.interpreter = &interpreter;
-        engine.setHooks(&hooks);
-        player.actionRunner = &interpreter;
+        player.actionRunner = &world.interpreter;
         player.writeData(movie.data(), movie.size());
         player.dataArrived(player);
         player.finishLoad(player, true);
@@ -169,8 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             player.tick();
         }
         player.actionRunner = nullptr;
-        engine.stack.clear();
-        engine.setHooks(nullptr);
     }
     return 0;
 }

@@ -17,7 +17,9 @@ class WaveDevice;  // sound output, with the mixer
 // it offers.
 class Host {
 public:
-    enum class Cursor : uint8_t { Arrow, Hand, Text };
+    // Arrow is the window's own; Hand over buttons and links, Text over editable text, Blank when a
+    // script hid it, Grab when a zoomed view can be panned.
+    enum class Cursor : uint8_t { Arrow, Hand, Text, Blank, Grab };
     enum class SlowScriptAnswer : uint8_t { StopScripts, KeepRunning };
 
     // A request the player hands over once per tick: loads, the browser and host commands.

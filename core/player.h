@@ -80,6 +80,19 @@ public:
     // Goes to a frame of level 0 from the menu (stops there).
     void gotoFrame(int frame);
     void postRequest(const Host::Request& request);
+
+    // Input from the host, in client pixels. Nothing happens before level 0 has started.
+    void mouseMove(int x, int y, bool pressed);
+    void mouseDown(int x, int y);
+    void mouseUp(int x, int y);
+    // The pointer left the client area while no button was pressed.
+    void mouseLeave();
+    void captureLost();
+    // A virtual key (key_codes.h) and the character it gives.
+    void keyDown(int virtualKey, int character);
+    void keyUp(int virtualKey, int character);
+    // A special key's code (keycode::) or a character, with kShiftModifier / kControlModifier bits.
+    void keyPress(int code, int modifiers);
     // Installs the script side and runs the queued actions through it (nullptr: actions are dropped).
     void attachScripts(std::unique_ptr<PlayerScripts> installed);
     PlayerScripts* scripts() const { return scripts_.get(); }

@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build run test bench bench-playback bench-script asan-test fuzz fuzz-run format clean
+.PHONY: all setup configure build run test bench bench-playback bench-pacing bench-script asan-test fuzz fuzz-run format clean
 
 all: build
 
@@ -33,6 +33,11 @@ bench: configure
 bench-playback: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target brainmark-bench-playback
 	@$(BUILD)/bench/brainmark-bench-playback
+
+# The desktop player's frame pacing: frame rates reached against the movies' own, and a still movie's CPU.
+bench-pacing: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target brainmark-bench-pacing
+	@$(BUILD)/bench/brainmark-bench-pacing
 
 # The action interpreter against duktape and mujs on the same small programs.
 bench-script: configure

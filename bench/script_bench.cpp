@@ -1,7 +1,8 @@
-// Runs the same small programs through our action interpreter (assembled action bytes), duktape and
-// mujs (JavaScript source), checks that all three compute the same result, and prints one line per
-// case and peer: "CASE ours=X ms peer=Y ms ratio=R" with R > 1 when we are faster. Best of three runs.
-// An argument names the one case to run, for profiling.
+// Runs the same small programs through our player (assembled action bytes in the first frame of a
+// movie, played as a host plays it), duktape and mujs (JavaScript source), checks that all three
+// compute the same result, and prints one line per case and peer: "CASE ours=X ms peer=Y ms ratio=R"
+// with R > 1 when we are faster. Best of three runs. An argument names the one case to run, for
+// profiling.
 
 #include <algorithm>
 #include <chrono>
@@ -14,37 +15,21 @@
 #include <duktape.h>
 #include <mujs.h>
 
-#include "core/movie.h"
-#include "script/action_interpreter.h"
-#include "script/script_engine.h"
-#include "tests/script/action_fixture.h"
+#include "core/player.h"
+#include "script/clip_scripting.h"
+#include "tools/headless/headless_host.h"
 #include "tools/moviekit/action_assembler.h"
+#include "tools/moviekit/movie_builder.h"
 
 namespace brainmark {
 namespace {
 
 constexpr int kRuns = 3;
 
-// An engine with an ordinary globals object, the root clip of a version-5 movie and the test hooks.
-struct Stage {
-    Stage() : world(engine, movie), interpreter(engine) {
-        movie.version = 5;
-        globals = ScriptValue::object(engine.newObject());
-        engine.globals = globals.asObject();
-        world.interpreter = &interpreter;
-        engine.setHooks(&world);
-    }
-    ~Stage() {
-        engine.stack.clear();
-        world.release(engine);
-        engine.setHooks(nullptr);
-    }
-
-    ScriptEngine engine;
-    ScriptValue globals;
-    Movie movie;
-    ActionWorld world;
-    ActionInterpreter interpreter;
+// Keeps the trace lines of the movie.
+struct TraceLines : TraceSink {
+    void trace(std::string_view text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
 };
 
 // Our program traces its result as its last action; the JavaScript leaves it in the global "result".
@@ -150,17 +135,28 @@ struct Timing {
     std::string result;
 };
 
+// The program is the frame actions of a version-5 movie's only frame; the time is that of the
+// download arriving, during which the player starts and runs the first frame.
 Timing runOurs(const Case& bench) {
-    std::vector<uint8_t> bytes = bench.actions.bytes();
+    MovieBuilder movie;
+    movie.version = 5;
+    movie.frame = Rect{0, 2000, 0, 2000};
+    movie.doAction(bench.actions.bytes()).showFrame();
+    const std::vector<uint8_t> bytes = movie.build();
     Timing timing;
     for (int i = 0; i < kRuns; ++i) {
-        Stage stage;
+        HeadlessHost host;
+        Player player(&host);
+        TraceLines traced;
+        player.traceSink = &traced;
+        if (!installScripts(player)) return {0, "<error>"};
         double ms = milliseconds([&] {
-            stage.interpreter.run(
-                ActionEntry{ByteRange{bytes.data(), bytes.data() + bytes.size()}, &stage.movie.timeline});
+            player.writeData(bytes.data(), bytes.size());
+            player.dataArrived(player);
+            player.finishLoad(player, true);
         });
         timing.best = i == 0 ? ms : std::min(timing.best, ms);
-        timing.result = stage.world.traced.empty() ? "<error>" : stage.world.traced.back();
+        timing.result = traced.lines.empty() ? "<error>" : traced.lines.back();
     }
     return timing;
 }
@@ -196,13 +192,18 @@ Timing runMujs(const Case& bench) {
     return timing;
 }
 
-// With a name, only that case runs (for profiling one of them).
-int runAll(std::string_view only) {
+// With a name, only that case runs (for profiling one of them); with "ours" after it, only through
+// our player.
+int runAll(std::string_view only, bool oursOnly) {
     std::vector<Case> cases = {countLoop(), stringBuild(), propertyAccess(), functionCalls(), arrayFillSum()};
     bool agreed = true;
     for (const Case& bench : cases) {
         if (!only.empty() && only != bench.name) continue;
         Timing ours = runOurs(bench);
+        if (oursOnly) {
+            std::printf("%s ours=%.3f ms result=%s\n", bench.name, ours.best, ours.result.c_str());
+            continue;
+        }
         struct Peer {
             const char* name;
             Timing timing;
@@ -224,5 +225,5 @@ int runAll(std::string_view only) {
 }  // namespace brainmark
 
 int main(int argc, char** argv) {
-    return brainmark::runAll(argc > 1 ? argv[1] : "");
+    return brainmark::runAll(argc > 1 ? argv[1] : "", argc > 2 && std::string_view(argv[2]) == "ours");
 }

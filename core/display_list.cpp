@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "core/button.h"
+#include "core/focus_frame.h"
 #include "core/movie.h"
 #include "render/background_layer.h"
 #include "render/fixed.h"
@@ -98,7 +100,9 @@ void DisplayList::clear() {
         releasedTimelines_.clear();
         releasedMovies_.clear();
     }
-    focusObject = dragObject = trackedButton = nullptr;
+    focusObject = dragObject = trackedButton = dropTarget = dropTargetOwner = nullptr;
+    tracked = TrackedIdentity{};
+    focusRect_ = Rect::empty();
     dirtyCount_ = 0;
     dirtyUnion_ = Rect::empty();
 }
@@ -177,13 +181,16 @@ DisplayObject* DisplayList::placeObject(DisplayObject* parent, const PlaceRecord
     markChanged(o);
 
     switch (c->kind) {
-        case CharacterKind::Button:
+        case CharacterKind::Button: {
+            uint8_t state = ButtonState::kIdle;
             if (tracked.parent == parent && tracked.character == c && tracked.depth == o->depth &&
-                tracked.ratio == o->ratio) {
-                o->buttonState = tracked.state;
+                tracked.ratio == o->ratio && tracked.state != ButtonState::kNotShown) {
+                state = tracked.state;
                 trackedButton = o;
             }
+            showButtonState(*this, o, state);
             break;
+        }
         case CharacterKind::Sprite: {
             Timeline* t = timelines_.create(*c->owner, c->data, c->sprite.frameCount);
             if (!t) break;
@@ -230,6 +237,9 @@ DisplayObject* DisplayList::moveObject(DisplayObject* parent, const PlaceRecord&
         auto isContainer = [](CharacterKind k) { return k == CharacterKind::Sprite || k == CharacterKind::Button; };
         if (oldKind == newKind || (!isContainer(oldKind) && !isContainer(newKind))) {
             freeCache(o);
+            // A button's children come from its records: the old ones go, the new ones come below.
+            const uint8_t buttonState = o->buttonState;
+            if (oldKind == CharacterKind::Button) showButtonState(*this, o, ButtonState::kNotShown);
             Character* old = o->character;
             record.character->owner->dictionary.retain(record.character);
             o->character = record.character;
@@ -239,6 +249,10 @@ DisplayObject* DisplayList::moveObject(DisplayObject* parent, const PlaceRecord&
                 o->ownsCharacter = false;
             } else {
                 old->owner->dictionary.release(old);
+            }
+            if (oldKind == CharacterKind::Button) {
+                if (trackedButton == o) tracked.character = o->character;
+                showButtonState(*this, o, buttonState);
             }
         }
     }
@@ -313,9 +327,17 @@ void DisplayList::releaseSubtree(DisplayObject* object) {
 }
 
 void DisplayList::clearReferences(DisplayObject* object) {
-    if (focusObject == object) focusObject = nullptr;
+    if (focusObject == object) {
+        focusObject = nullptr;
+        setFocusRect(Rect::empty());
+    }
     if (dragObject == object) dragObject = nullptr;
-    if (trackedButton == object) trackedButton = nullptr;
+    if (dropTarget == object) dropTarget = nullptr;
+    if (dropTargetOwner == object) dropTargetOwner = dropTarget = nullptr;
+    if (trackedButton == object) {
+        trackedButton = nullptr;
+        tracked = TrackedIdentity{};
+    }
 }
 
 void DisplayList::freeCache(DisplayObject* object) {
@@ -989,11 +1011,13 @@ void DisplayList::renderRect(const Rect& pixels, DisplayObject* subtree) {
         backgroundLayer.registerWith(raster_, background_);
     }
     const Rect& area = raster_.subClip();
+    FocusFrameLayer focusFrame;
     if (!area.isEmpty()) {
         if (subtree) {
             drawObject(subtree, area, nullptr);
         } else {
             drawChildren(&root_, area, nullptr);
+            if (focusRectShown_) focusFrame.registerWith(raster_, focusRect_, antialiasFactor_);
         }
     }
     raster_.render();
@@ -1038,6 +1062,134 @@ DisplayObject* DisplayList::hitTest(Point pixel, bool includeInvisible) {
     int d = antialiasFactor_;
     Point p{pixel.x * d + d / 2, pixel.y * d + d / 2};
     return hitChildren(&root_, p, includeInvisible);
+}
+
+// Buttons and focus
+
+bool DisplayList::hitCharacter(const Character& c, const Matrix& matrix, Point p) {
+    if (c.kind != CharacterKind::Shape && c.kind != CharacterKind::MorphShape && c.kind != CharacterKind::StaticText) {
+        return false;
+    }
+    Rect local = c.kind == CharacterKind::MorphShape ? morphBounds(c, 0) : c.bounds;
+    Rect bounds = matrixTransformRect(matrix, local);
+    if (!rectContainsPoint(bounds, p)) return false;
+    ShapeBuild build;
+    const ColorTransform identity = ColorTransform::identity();
+    if (c.kind == CharacterKind::StaticText) {
+        buildStaticText(pools_, c.owner->dictionary, c, matrix, identity, nullptr, antialiasFactor_, build);
+    } else if (c.kind == CharacterKind::MorphShape) {
+        buildMorphShape(pools_, &c.owner->dictionary, c, 0, matrix, identity, nullptr, antialiasFactor_, false, build);
+    } else {
+        ShapeParser parser(pools_, &c.owner->dictionary, matrix, identity, nullptr, antialiasFactor_);
+        parser.buildShape(c, bounds, build);
+    }
+    bool hit = hitTestShapeBuild(build, p);
+    releaseShapeBuild(pools_, build);
+    return hit;
+}
+
+bool DisplayList::hitButton(DisplayObject* button, Point p) {
+    const Character& c = *button->character;
+    if (!c.owner) return false;
+    ButtonRecord record;
+    for (ButtonRecordReader records(c); records.next(record);) {
+        if (!(record.states & ButtonRecord::kHitArea)) continue;
+        const Character* shown = c.owner->dictionary.findCharacter(record.characterId);
+        if (shown && hitCharacter(*shown, matrixConcat(record.matrix, button->deviceMatrix), p)) return true;
+    }
+    return false;
+}
+
+DisplayObject* DisplayList::hitButtons(DisplayObject* parent, Point p) {
+    DisplayObject* result = nullptr;
+    int32_t maskEnd = INT32_MIN;
+    bool insideMask = true;
+    for (DisplayObject* c = parent->firstChild; c; c = c->next) {
+        if (c->depth > maskEnd) insideMask = true;
+        if (!c->visible) continue;
+        if (c->clipDepth) {
+            DisplayObject* source = c;
+            while (source && !isDrawable(source->character)) source = source->firstChild;
+            insideMask = source && hitObject(source, p);
+            maskEnd = c->clipDepth;
+            continue;
+        }
+        if (!insideMask && c->depth <= maskEnd) continue;
+        if (c->character && c->character->kind == CharacterKind::Button && hitButton(c, p)) result = c;
+        // Selectable text fields are hit-tested here once edit text exists.
+        if (c->firstChild) {
+            if (DisplayObject* inner = hitButtons(c, p)) result = inner;
+        }
+    }
+    return result;
+}
+
+DisplayObject* DisplayList::buttonHitTest(Point pixel) {
+    updateBounds();
+    int d = antialiasFactor_;
+    Point p{static_cast<int32_t>(saturate(int64_t{pixel.x} * d + d / 2)),
+            static_cast<int32_t>(saturate(int64_t{pixel.y} * d + d / 2))};
+    return hitButtons(&root_, p);
+}
+
+Rect DisplayList::buttonBounds(DisplayObject* button) {
+    updateBounds();
+    Rect sub = Rect::empty();
+    if (!button || !button->character || button->character->kind != CharacterKind::Button) return sub;
+    const Character& c = *button->character;
+    ButtonRecord record;
+    for (ButtonRecordReader records(c); c.owner && records.next(record);) {
+        if (!(record.states & ButtonRecord::kHitArea)) continue;
+        const Character* shown = c.owner->dictionary.findCharacter(record.characterId);
+        if (!shown || shown->bounds.isEmpty()) continue;
+        Rect local = shown->kind == CharacterKind::MorphShape ? morphBounds(*shown, 0) : shown->bounds;
+        sub = unionOf(sub, matrixTransformRect(matrixConcat(record.matrix, button->deviceMatrix), local));
+    }
+    if (sub.isEmpty()) return sub;
+    // Floor division, so that bounds left of the window stay left of it.
+    auto pixel = [d = int64_t{antialiasFactor_}](int32_t v) -> int64_t { return v >= 0 ? v / d : -((-int64_t{v} + d - 1) / d); };
+    // The last pixel is the one the far edge still covers.
+    auto last = [&](int32_t lo, int32_t hi) {
+        return static_cast<int32_t>(std::max(pixel(lo), pixel(saturate(int64_t{hi} + antialiasFactor_ - 1)) - 1));
+    };
+    return Rect{static_cast<int32_t>(pixel(sub.xmin)), last(sub.xmin, sub.xmax), static_cast<int32_t>(pixel(sub.ymin)),
+                last(sub.ymin, sub.ymax)};
+}
+
+void DisplayList::addFocusable(DisplayObject* parent, std::vector<DisplayObject*>& out) {
+    for (DisplayObject* c = parent->firstChild; c; c = c->next) {
+        if (!c->visible || c->clipDepth) continue;
+        if (c->character && c->character->kind == CharacterKind::Button) out.push_back(c);
+        // Selectable text fields join the list here once edit text exists.
+        if (c->firstChild) addFocusable(c, out);
+    }
+}
+
+void DisplayList::collectFocusable(std::vector<DisplayObject*>& out) {
+    out.clear();
+    updateBounds();
+    addFocusable(&root_, out);
+}
+
+void DisplayList::setFocusRect(const Rect& pixels) {
+    if (pixels == focusRect_) return;
+    auto mark = [this](const Rect& r) {
+        if (r.isEmpty() || !focusRectShown_) return;
+        int64_t d = antialiasFactor_;
+        addDirty(Rect{saturate(r.xmin * d), saturate((int64_t{r.xmax} + 1) * d), saturate(r.ymin * d),
+                      saturate((int64_t{r.ymax} + 1) * d)});
+    };
+    mark(focusRect_);
+    focusRect_ = pixels;
+    mark(focusRect_);
+}
+
+void DisplayList::showFocusRect(bool shown) {
+    if (shown == focusRectShown_) return;
+    Rect current = focusRect_;
+    setFocusRect(Rect::empty());
+    focusRectShown_ = shown;
+    setFocusRect(current);
 }
 
 }  // namespace brainmark

@@ -174,6 +174,21 @@ public:
     void finishMerging();
     // The topmost object under a device point (pixels), or nullptr.
     DisplayObject* hitTest(Point pixel, bool includeInvisible = false);
+    // The topmost visible button whose hit area holds a device point (pixels), walking in drawing order
+    // with clip layers; nullptr when none. Text fields will answer here too once they exist.
+    DisplayObject* buttonHitTest(Point pixel);
+    // A button's hit area in device pixels: the union of its transformed hit-area records.
+    Rect buttonBounds(DisplayObject* button);
+    // What can take the keyboard focus, in drawing order, skipping invisible instances and their
+    // subtrees: every button (and, once they exist, every selectable text field).
+    void collectFocusable(std::vector<DisplayObject*>& out);
+    // The keyboard focus frame in device pixels (empty for none), drawn after everything else; a change
+    // repaints the old and the new area.
+    void setFocusRect(const Rect& pixels);
+    const Rect& focusRect() const { return focusRect_; }
+    // Scripts may turn the frame off.
+    void showFocusRect(bool shown);
+    bool focusRectShown() const { return focusRectShown_; }
 
     // The chain of live timelines.
     void pushTimeline(Timeline* timeline);
@@ -204,6 +219,9 @@ public:
     DisplayObject* focusObject = nullptr;
     DisplayObject* dragObject = nullptr;
     DisplayObject* trackedButton = nullptr;
+    // The topmost clip under the pointer when `dropTargetOwner` was last dragged.
+    DisplayObject* dropTarget = nullptr;
+    DisplayObject* dropTargetOwner = nullptr;
     ReleaseObserver* releaseObserver = nullptr;
     // What identifies the tracked button across a rebuild.
     struct TrackedIdentity {
@@ -247,6 +265,10 @@ private:
     void drawObject(DisplayObject* object, const Rect& area, FillStyle* clipLink);
     DisplayObject* hitChildren(DisplayObject* parent, Point p, bool includeInvisible);
     bool hitObject(DisplayObject* object, Point p);
+    DisplayObject* hitButtons(DisplayObject* parent, Point p);
+    bool hitButton(DisplayObject* button, Point p);
+    bool hitCharacter(const Character& character, const Matrix& matrix, Point p);
+    void addFocusable(DisplayObject* parent, std::vector<DisplayObject*>& out);
     void mergeBestPair(bool force);
     void removeDirty(int index);
 
@@ -280,6 +302,8 @@ private:
         bool savedHidden;
     };
     std::vector<MaskScope> maskScopes_;
+    Rect focusRect_ = Rect::empty();
+    bool focusRectShown_ = true;
 };
 
 }  // namespace brainmark

@@ -115,6 +115,7 @@ void Player::clearPlayer() {
     started = false;
     displayList.dragObject = nullptr;
     displayList.focusObject = nullptr;
+    displayList.setFocusRect(Rect::empty());
     dragLockCentre = false;
     dragConstraint = Rect::empty();
     if (scripts_) scripts_->reset();
@@ -300,6 +301,7 @@ void Player::tick() {
         runActions();
     }
     serviceRequests();
+    followPointer();
     render();
     adaptQuality(tickStart, frames);
 }

@@ -134,6 +134,31 @@ public:
     // The drag a script started: the clip is displayList.dragObject.
     bool dragLockCentre = false;
     Rect dragConstraint = Rect::empty();
+    // Where the dragged clip's origin lies from the pointer (twips, in its parent) without lock centre.
+    Point dragOffset{0, 0};
+    // The last key down or up, for scripts: its virtual key and character.
+    int lastKeyCode = 0;
+    int lastKeyCharacter = 0;
+    // The pressed flag of the previous pointer tracking; whether the pointer is over text (0 no, 1 a
+    // link, 2 editable text).
+    bool previousPressed = false;
+    int overText = 0;
+    // A script hid the cursor; a script asked for a render after the current input event.
+    bool cursorHidden = false;
+    bool updateAfterEvent = false;
+
+    // A script's drag: the clip follows the pointer (its centre on it with lockCentre), kept inside
+    // the constraint (twips, in its parent) when that is not empty.
+    void startDrag(DisplayObject* clip, bool lockCentre, const Rect& constraint);
+    void stopDrag();
+    // Moves the dragged clip to the last pointer position and records what it lies over.
+    void moveDraggedClip();
+    // Gives the keyboard focus to a button (nullptr: none), as Tab does.
+    void setFocus(DisplayObject* item);
+    void updateCursor();
+    // The tick's input step: the drag follows, and button tracking runs again at the last pointer
+    // position, as things may have moved under a still pointer.
+    void followPointer();
 
 private:
     void serviceRequests();

@@ -37,10 +37,10 @@ class FuzzHooks : public InterpreterHooks {
         return scopes;
     }
     bool getVariable(ScriptEngine& engine, DisplayObject*, const Name* name, ScriptValue& out,
-                     ScriptValue& foundIn) override {
+                     ScriptValue* foundIn) override {
         for (ScriptObject* scope : chain(engine)) {
             if (scope->getMember(name, out)) {
-                foundIn = ScriptValue::object(scope);
+                if (foundIn) *foundIn = ScriptValue::object(scope);
                 return true;
             }
         }

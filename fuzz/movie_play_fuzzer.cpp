@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/key_codes.h"
 #include "core/player.h"
 #include "fuzz/fuzz_input.h"
 #include "render/frame_buffer.h"
@@ -54,6 +55,34 @@ void feed(Player& player, Movie& movie, const uint8_t* data, size_t size, size_t
         player.dataArrived(movie);
     }
     player.finishLoad(movie, true);
+}
+
+// One input operation chosen by a byte of the movie: pointer moves, presses and releases over the
+// stage and beyond it, keys that reach buttons and the focus, and drags.
+void pointerAndKeys(Player& player, uint8_t choice, int tick) {
+    const int x = (choice >> 3) * 3 % 48 - 4;
+    const int y = (choice >> 3) * 7 % 38 - 4;
+    switch (choice & 7) {
+        case 0: player.mouseMove(x, y, player.mouseState == 1); break;
+        case 1: player.mouseDown(player.mouse.x, player.mouse.y); break;
+        case 2: player.mouseUp(player.mouse.x, player.mouse.y); break;
+        case 3: player.mouseLeave(); break;
+        case 4: player.keyPress(keycode::Tab, choice & 0x80 ? kShiftModifier : 0); break;
+        case 5: player.keyPress(1 + (choice >> 3) % 15, 0); break;
+        case 6:
+            player.keyDown(vk::Return, 13);
+            player.keyPress(choice & 0x40 ? ' ' : keycode::Enter, 0);
+            player.keyUp(vk::Return, 13);
+            break;
+        default:
+            if (DisplayObject* root = player.timeline.rootObject; root && root->firstChild && tick % 2) {
+                player.startDrag(root->firstChild, choice & 0x08, choice & 0x10 ? Rect{0, 200, 0, 100} : Rect::empty());
+            } else {
+                player.stopDrag();
+                player.captureLost();
+            }
+            break;
+    }
 }
 
 }  // namespace
@@ -108,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default:
                 break;
         }
+        if ((settings & 0x80) && size > 0) pointerAndKeys(player, data[(tick * 37) % size], tick);
         if (settings & 0x10) player.getLevel(1 + tick % 2, tick % 3 == 0);
     }
     if (settings & 0x20) player.clearPlayer();

@@ -14,6 +14,7 @@
 #include "script/action_table.h"
 #include "tools/moviekit/action_assembler.h"
 #include "tools/moviekit/bitmap_builder.h"
+#include "tools/moviekit/button_builder.h"
 #include "tools/moviekit/font_builder.h"
 #include "tools/moviekit/morph_builder.h"
 #include "tools/moviekit/movie_builder.h"
@@ -115,6 +116,31 @@ std::vector<std::vector<uint8_t>> playingMovies() {
     again.placeObject(5, 1, moved).showFrame();
     self.defineSprite(5, again).placeObject(5, 1, Matrix{}).showFrame().showFrame();
     result.push_back(self.build());
+    // Buttons of both forms under the fuzzer's pointer (its stage is 40 x 30 pixels): a menu button
+    // with key and transition conditions and sounds, a first-form one with its colour transforms, and
+    // a button that shows itself.
+    MovieBuilder buttons;
+    buttons.frame = Rect{0, 800, 0, 600};
+    defineShape(buttons, 1, square);
+    const uint8_t samples[8] = {};
+    buttons.defineSound(3, 0x02, 8, samples);
+    ButtonBuilder menu;
+    menu.record(ButtonBuilder::kUp | ButtonBuilder::kHit, 1, 1)
+        .record(ButtonBuilder::kOver | ButtonBuilder::kDown, 1, 2, moved)
+        .menu()
+        .condition(0x1FF, std::vector<uint8_t>{7, 0})
+        .condition(0, std::vector<uint8_t>{6, 0}, 13);
+    defineButton(buttons, 10, menu);
+    buttonSounds(buttons, 10, {ButtonSound{3}, ButtonSound{3, 0x10, 2}, ButtonSound{0}, ButtonSound{3}});
+    ButtonBuilder first(7);
+    first.record(ButtonBuilder::kAllStates, 1, 1).record(ButtonBuilder::kHit, 11, 2).onRelease(std::vector<uint8_t>{1, 0});
+    defineButton(buttons, 11, first);
+    buttonColorTransforms(buttons, 11, first.colorTransforms());
+    ButtonBuilder itself;
+    itself.record(ButtonBuilder::kAllStates, 12, 1).record(ButtonBuilder::kHit, 1, 2);
+    defineButton(buttons, 12, itself);
+    buttons.placeObject(10, 1, Matrix{}).placeObject(11, 2, moved).placeObject(12, 3, Matrix{}).showFrame().showFrame();
+    result.push_back(buttons.build());
     return result;
 }
 

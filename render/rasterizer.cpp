@@ -1,3 +1,9 @@
+// The scan is the hottest code of a frame; its loops gain from the vectoriser and unrolling at -O3
+// whatever the build type.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+
 #include "render/rasterizer.h"
 
 #include <algorithm>
@@ -6,6 +12,10 @@
 #include "render/fixed.h"
 #include "render/gradient.h"
 #include "support/memory.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brainmark {
 
@@ -61,6 +71,7 @@ struct StackEntry {
     static constexpr uint8_t kHides = 2;     // opaque and unclipped: hides everything below
     static constexpr uint8_t kSpecial = 4;   // a clip layer or a clipped layer
     static constexpr uint8_t kNonSolid = 8;  // its colour varies across the span
+    static constexpr uint8_t kClippedOpaque = 16;  // opaque, but with a clip link
 
     FillStyle* fill;
     uint32_t orderKey;
@@ -75,6 +86,23 @@ struct ActiveSlot {
 };
 
 namespace {
+ActiveEdge prefetchPad{};  // read ahead of the scan, never written
+
+static_assert(sizeof(StackEntry) == 16, "two stack entries fill one 32-byte load pair");
+
+// A recorded list copies the top of the stack; pairs of entries go per operation.
+[[gnu::always_inline]] inline void copyStackFills(const StackEntry* stack, FillStyle** out, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= count; i += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stack + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stack + i + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi64(a, b));
+    }
+#endif
+    for (; i < count; ++i) out[i] = stack[i].fill;
+}
+
 int shiftOf(int factor) { return factor == 4 ? 2 : factor == 2 ? 1 : 0; }
 
 
@@ -417,12 +445,15 @@ void Rasterizer::processScanline(int y) {
     }
     clearStack();
     int kept = 0;
+    // Slots past the last edge name a blank record, so fetching ahead needs no test. The slot array
+    // has room for them: it is followed by the merge scratch, unused until the next activation.
+    if (activeCount_) std::fill(active_ + activeCount_, active_ + activeCount_ + kPrefetch, ActiveSlot{0, &prefetchPad});
     for (int i = 0; i < activeCount_; ++i) {
         ActiveEdge* e = active_[i].edge;
         // The records lie in the pool in activation order, not in x order: fetch a few ahead, and the fill
         // of an edge already fetched.
-        if (i + kPrefetch < activeCount_) __builtin_prefetch(active_[i + kPrefetch].edge);
-        if (i + 4 < activeCount_) __builtin_prefetch(active_[i + 4].edge->fillA);
+        __builtin_prefetch(active_[i + kPrefetch].edge);
+        __builtin_prefetch(active_[i + 4].edge->fillA);
         crossing_ = e;
         applyRule(*e);
         if (y + 1 < e->y1) {
@@ -438,6 +469,7 @@ void Rasterizer::processScanline(int y) {
         }
     }
     activeCount_ = kept;
+    if (factor_ > 1) spanCount_[sub_] = static_cast<size_t>(spanEnd_ - spans_[sub_]);
 }
 
 void Rasterizer::releaseActiveEdges() {
@@ -457,6 +489,7 @@ namespace {
     if (!fill->transparent && !fill->clipLink) flags |= StackEntry::kHides;
     if (fill->kind == FillKind::Clip || fill->clipLink) flags |= StackEntry::kSpecial;
     if (fill->kind != FillKind::Solid) flags |= StackEntry::kNonSolid;
+    if (!fill->transparent && fill->clipLink) flags |= StackEntry::kClippedOpaque;
     return StackEntry{fill, fill->orderKey, flags};
 }
 }  // namespace
@@ -475,6 +508,15 @@ namespace {
 // are not predictable.
 template <bool kAfterEqual>
 int stackSearch(const StackEntry* stack, int size, uint32_t key) {
+    if (size <= 8) {
+        // Shallow stacks, the usual ones: count the entries before, without a branch per entry.
+        int at = 0;
+        for (int i = 0; i < size; ++i) {
+            uint32_t k = stack[i].orderKey;
+            at += (kAfterEqual ? k >= key : k > key) ? 1 : 0;
+        }
+        return at;
+    }
     const StackEntry* base = stack;
     int n = size;
     while (n > 1) {
@@ -542,7 +584,7 @@ bool Rasterizer::showsInList(int index, int visible) const {
     if ((entry.flags & StackEntry::kHides) && (topOpaque_ < 0 || low < topOpaque_)) topOpaque_ = low;
     if (entry.flags & StackEntry::kSpecial) ++specialLayers_;
     if (entry.flags & StackEntry::kNonSolid) ++nonSolidLayers_;
-    if (!fill->transparent && fill->clipLink) ++clippedOpaque_;
+    if (entry.flags & StackEntry::kClippedOpaque) ++clippedOpaque_;
     if (specialBefore || specialLayers_ || showsInList(low, topOpaque_ >= 0 ? topOpaque_ + 1 : stackSize_)) {
         listDirty_ = true;
     }
@@ -568,7 +610,7 @@ bool Rasterizer::showsInList(int index, int visible) const {
     }
     if (flags & StackEntry::kSpecial) --specialLayers_;
     if (flags & StackEntry::kNonSolid) --nonSolidLayers_;
-    if (!fill->transparent && fill->clipLink) --clippedOpaque_;
+    if (flags & StackEntry::kClippedOpaque) --clippedOpaque_;
 }
 
 void Rasterizer::toggle(FillStyle* fill, int32_t x) {
@@ -735,6 +777,7 @@ void Rasterizer::startSubScanline(int32_t y) {
     scratchReserved_ = reserveScratch(spans_[k], spanCapacity_[k], spanCount_[k], most) &&
                        reserveScratch(lists_, listCapacity_, listCount_, listCount_ + most) &&
                        reserveScratch(layerArena_, layerCapacity_, layerCount_, layers);
+    spanEnd_ = spans_[k];
 }
 
 void Rasterizer::freeRuns() {
@@ -757,11 +800,13 @@ void Rasterizer::freeRuns() {
     } else {
         list = recordList(x0);
     }
-    int k = sub_;
-    if (!scratchReserved_ && !reserveScratch(spans_[k], spanCapacity_[k], spanCount_[k], spanCount_[k] + 1)) {
-        return;
+    if (!scratchReserved_) {
+        int k = sub_;
+        spanCount_[k] = static_cast<size_t>(spanEnd_ - spans_[k]);
+        if (!reserveScratch(spans_[k], spanCapacity_[k], spanCount_[k], spanCount_[k] + 1)) return;
+        spanEnd_ = spans_[k] + spanCount_[k];
     }
-    spans_[k][spanCount_[k]++] = ScanSpan{x0, x1, list};
+    *spanEnd_++ = ScanSpan{x0, x1, list};
 }
 
 // The visible list of the current stack, recorded unless it is the one the last span of this
@@ -832,7 +877,7 @@ uint32_t Rasterizer::newList(uint32_t hint) {
                 if (i == count - 1 && old[i] == stack_[visible - 1].fill) return hint;
             }
         }
-        for (int i = 0; i < count - 1; ++i) layers[i] = stack_[i].fill;
+        copyStackFills(stack_, layers, count - 1);
         layers[count - 1] = stack_[visible - 1].fill;
         // Every layer above the last is transparent, or the walk would have stopped there.
         transparent = count > 1 || (stack_[visible - 1].flags & StackEntry::kTransparent);
@@ -923,6 +968,20 @@ Lanes Rasterizer::runColorAt(const RunEntries& run, int row, int column) {
 void Rasterizer::emitPending(int column, Lanes accumulated) {
     if (laneAlpha(accumulated) == 0) return;
     Lanes c = shiftLanes(accumulated, 2 * shift_);
+    if (target.format == PixelFormat::Bgra32 || target.format == PixelFormat::Bgra32Alt) {
+        // Edge pixels come one at a time: the 32-bit read and write in line.
+        if (!target.rowAddress) return;
+        uint8_t* p = target.rowAddress + 4 * (column + target.xOffset);
+        if (laneAlpha(c) != 255) {
+            c = laneOver(c, destinationRead ? makeLanes(p[0], p[1], p[2], p[3]) : makeLanes(255, 255, 255, 0));
+        }
+        const auto clamp = [](uint32_t lane) { return static_cast<uint8_t>(lane < 255 ? lane : 255); };
+        p[0] = clamp(laneBlue(c));
+        p[1] = clamp(laneGreen(c));
+        p[2] = clamp(laneRed(c));
+        p[3] = clamp(laneAlpha(c));
+        return;
+    }
     if (laneAlpha(c) != 255) {
         Lanes destination;
         readRow(column, column + 1, &destination);
@@ -975,8 +1034,16 @@ void Rasterizer::addPartial(int column, Lanes amount) {
         start = p0 + 1;
     }
     if (start < p1) {
-        if (run.identical && run.count == factor_) {
-            paintLayers(layerArena_ + first.first, first.count, start, p1);
+        FillStyle* const* layers = layerArena_ + first.first;
+        if (run.identical && run.count == factor_ && first.solid && first.count > 1 &&
+            !layers[first.count - 1]->transparent) {
+            // Solid layers over an opaque solid: the stack composes to the list's colour, worked out
+            // when it was recorded.
+            Lanes chunk[kChunk];
+            std::fill(chunk, chunk + std::min(kChunk, p1 - start), first.color);
+            for (int x = start; x < p1; x += kChunk) ops->write(target, x, std::min(p1, x + kChunk), chunk);
+        } else if (run.identical && run.count == factor_) {
+            paintLayers(layers, first.count, start, p1);
         } else {
             Lanes chunk[kChunk];
             Lanes destination[kChunk];
@@ -1031,47 +1098,75 @@ void Rasterizer::fillDeferredRows() {
 }
 
 // The runs of a row whose sub-scanlines saw different spans: the intervals between the ends of all of
-// them, merged from the sub-scanlines' arrays. The factor is a constant so that the merge unrolls.
+// them, swept across the sub-scanlines' arrays. Each sub-scanline keeps the list it contributes and
+// where that changes, and the sum of the contributions is kept up to date, so an interval costs only
+// the sub-scanlines whose span ends there. The factor is a constant so that the loops unroll.
 template <int kFactor>
 void Rasterizer::resolveMerged(int row, RunEntries& run) {
     const int s = kFactor == 4 ? 2 : 1;
     const ScanSpan* spans[kFactor];
     const ScanSpan* ends[kFactor];
+    int32_t bound[kFactor];  // where the sub-scanline's contribution changes next
+    uint32_t entry[kFactor];  // its list up to there, kNoList for none
+    Lanes sum{};
+    int count = 0;
+    int notSolid = 0;
+    int32_t x = subClip_.xmin;
+    const int32_t xmax = subClip_.xmax;
+    // The sub-scanline's span at x: the first one that ends after it, covering x or still ahead.
+    auto enter = [&](int k) {
+        const ScanSpan* i = spans[k];
+        while (i < ends[k] && i->x1 <= x) ++i;
+        spans[k] = i;
+        uint32_t list = kNoList;
+        if (i == ends[k]) {
+            bound[k] = INT32_MAX;
+        } else if (i->x0 > x) {
+            bound[k] = i->x0;
+        } else {
+            bound[k] = i->x1;
+            list = i->list;
+        }
+        entry[k] = list;
+        if (list != kNoList) {
+            const LayerList& l = lists_[list];
+            sum = addLanes(sum, l.color);
+            ++count;
+            notSolid += !l.solid;
+        }
+    };
     for (int k = 0; k < kFactor; ++k) {
         spans[k] = spans_[k];
         ends[k] = spans_[k] + spanCount_[k];
+        enter(k);
     }
-    int32_t x = subClip_.xmin;
-    while (x < subClip_.xmax) {
-        int32_t next = subClip_.xmax;
-        run.count = 0;
-        bool solid = true;
-        Lanes sum{};
-        for (int k = 0; k < kFactor; ++k) {
-            const ScanSpan* i = spans[k];
-            while (i < ends[k] && i->x1 <= x) ++i;
-            spans[k] = i;
-            if (i == ends[k]) continue;
-            if (i->x0 > x) {
-                next = std::min(next, i->x0);
-                continue;
-            }
-            next = std::min(next, i->x1);
-            if (i->list == kNoList) continue;
-            const LayerList& list = lists_[i->list];
-            solid &= list.solid;
-            sum = addLanes(sum, list.color);
-            run.list[run.count++] = i->list;
-        }
-        if (run.count) {
-            if (solid && (x >> s) == (next >> s)) {
+    while (x < xmax) {
+        int32_t next = xmax;
+        for (int k = 0; k < kFactor; ++k) next = std::min(next, bound[k]);
+        if (count) {
+            if (!notSolid && (x >> s) == (next >> s)) {
                 // Inside one pixel only the sum of the entries counts.
                 addPartial(x >> s, scaleLanes(sum, static_cast<uint32_t>(next - x)));
             } else {
+                run.count = 0;
+                for (int k = 0; k < kFactor; ++k) {
+                    if (entry[k] != kNoList) run.list[run.count++] = entry[k];
+                }
                 resolveRun(x, next, run, row);
             }
         }
         x = next;
+        for (int k = 0; k < kFactor; ++k) {
+            if (bound[k] != next) continue;
+            if (entry[k] != kNoList) {
+                // The sum holds this colour, so taking it out borrows across no lane.
+                const LayerList& l = lists_[entry[k]];
+                sum = Lanes{sum.blueGreen - l.color.blueGreen, sum.redAlpha - l.color.redAlpha};
+                --count;
+                notSolid -= !l.solid;
+            }
+            enter(k);
+        }
     }
 }
 

@@ -152,6 +152,7 @@ private:
     size_t spanCount_[kMaxFactor] = {};
     size_t spanCapacity_[kMaxFactor] = {};
     bool repeatedRow_ = false;
+    ScanSpan* spanEnd_ = nullptr;  // where the sub-scanline being scanned records its next span
     int sub_ = 0;            // the sub-scanline being scanned
     int32_t scanRow_ = 0;    // and its row in sub-pixels
     ActiveEdge* crossing_ = nullptr;  // the edge whose crossing the scan is applying

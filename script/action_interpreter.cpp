@@ -303,6 +303,155 @@ void ActionInterpreter::finishContext(ExecutionContext* context, bool returned) 
     engine_.popContext();
 }
 
+const Name* ActionInterpreter::quickName(const ScriptValue& value, NameRef& holder) {
+    if (value.kind() == ScriptValue::String) {
+        const Name* name = value.asString()->name();
+        return name && name->owner == &engine_.names ? name : nullptr;
+    }
+    if (value.kind() == ScriptValue::Number) {
+        // A whole number in the 32-bit range reads as its decimal digits, as toString writes them.
+        const double number = value.asNumber();
+        if (!(number >= INT32_MIN && number <= INT32_MAX)) return nullptr;
+        const auto integer = static_cast<int32_t>(number);
+        if (integer != number) return nullptr;
+        holder = engine_.names.internIndex(integer);
+        return holder.get();
+    }
+    return nullptr;
+}
+
+// Part of the run loop: inlined there so that the common actions cost no call.
+[[gnu::always_inline]] inline ActionInterpreter::Quick ActionInterpreter::quickAction(
+    Run& run, ExecutionContext* context, uint8_t code, const uint8_t* operands, const uint8_t*& next,
+    DisplayObject* target) {
+    ValueStack& stack = engine_.stack;
+    const size_t size = stack.size();
+    auto numbers = [&] {
+        return size >= 2 && stack.fromTop(0).isNumber() && stack.fromTop(1).isNumber();
+    };
+    // b is the top, a the value below it; the result takes a's place.
+    auto binary = [&](auto op) {
+        const double b = stack.fromTop(0).asNumber();
+        stack.drop();
+        ScriptValue& a = stack.fromTop(0);
+        op(a, a.asNumber(), b);
+        return Quick::Done;
+    };
+    auto jump = [&] {
+        const ActionEntry& entry = context->entry;
+        if (next - operands < 2) return Quick::EndList;
+        const auto offset = static_cast<int16_t>(operands[0] | (operands[1] << 8));
+        const ptrdiff_t at = (next - entry.actions.begin) + offset;
+        if (at < 0 || at > entry.actions.end - entry.actions.begin) return Quick::EndList;
+        next = entry.actions.begin + at;
+        return Quick::Done;
+    };
+    switch (static_cast<ActionCode>(code)) {
+        case ActionCode::Push:
+            return pushItems(run, context, operands, next) ? Quick::Done : Quick::EndList;
+        case ActionCode::Jump:
+            return jump();
+        case ActionCode::If: {
+            if (!size) return Quick::NotTaken;
+            const ScriptValue& top = stack.fromTop(0);
+            bool condition;
+            if (top.kind() == ScriptValue::Boolean) {
+                condition = top.asBoolean();
+            } else if (top.isNumber()) {
+                condition = top.asNumber() != 0 && !std::isnan(top.asNumber());
+            } else {
+                return Quick::NotTaken;
+            }
+            stack.drop();
+            if (condition) return jump();
+            return next - operands < 2 ? Quick::EndList : Quick::Done;
+        }
+        case ActionCode::Add:
+            if (!numbers()) return Quick::NotTaken;
+            return binary([](ScriptValue& r, double a, double b) { r.setNumber(a + b); });
+        case ActionCode::Subtract:
+            if (!numbers()) return Quick::NotTaken;
+            return binary([](ScriptValue& r, double a, double b) { r.setNumber(a - b); });
+        case ActionCode::Multiply:
+            if (!numbers()) return Quick::NotTaken;
+            return binary([](ScriptValue& r, double a, double b) { r.setNumber(a * b); });
+        case ActionCode::NumericEquals:
+            if (!numbers()) return Quick::NotTaken;
+            return binary([](ScriptValue& r, double a, double b) { r.setBoolean(a == b); });
+        case ActionCode::NumericLess:
+            if (!numbers()) return Quick::NotTaken;
+            return binary([](ScriptValue& r, double a, double b) {
+                r.setBoolean(a < b || std::isnan(a) || std::isnan(b));
+            });
+        case ActionCode::Increment:
+        case ActionCode::Decrement: {
+            if (!size || !stack.fromTop(0).isNumber()) return Quick::NotTaken;
+            ScriptValue& a = stack.fromTop(0);
+            a.setNumber(a.asNumber() + (code == static_cast<uint8_t>(ActionCode::Increment) ? 1 : -1));
+            return Quick::Done;
+        }
+        case ActionCode::Not: {
+            if (!size) return Quick::NotTaken;
+            ScriptValue& a = stack.fromTop(0);
+            if (a.kind() == ScriptValue::Boolean) {
+                a.setBoolean(!a.asBoolean());
+            } else if (a.isNumber()) {
+                a.setBoolean(a.asNumber() == 0 || std::isnan(a.asNumber()));
+            } else {
+                return Quick::NotTaken;
+            }
+            return Quick::Done;
+        }
+        case ActionCode::GetVariable: {
+            if (!size || stack.fromTop(0).kind() != ScriptValue::String) return Quick::NotTaken;
+            NameRef holder;
+            const Name* name = quickName(stack.fromTop(0), holder);
+            if (!name) return Quick::NotTaken;
+            // The name's text is kept by the popped value while the lookup runs.
+            ScriptValue text = stack.pop();
+            ScriptValue result;
+            if (!engine_.hooks->getVariable(engine_, target, name, result, nullptr)) result.clear();
+            stack.push(static_cast<ScriptValue&&>(result));
+            return Quick::Done;
+        }
+        case ActionCode::SetVariable: {
+            if (size < 2 || stack.fromTop(1).kind() != ScriptValue::String) return Quick::NotTaken;
+            NameRef holder;
+            const Name* name = quickName(stack.fromTop(1), holder);
+            if (!name) return Quick::NotTaken;
+            ScriptValue value = stack.pop();
+            ScriptValue text = stack.pop();
+            engine_.hooks->setVariable(engine_, target, name, value, true);
+            return Quick::Done;
+        }
+        case ActionCode::GetMember: {
+            if (size < 2 || !stack.fromTop(1).isObject()) return Quick::NotTaken;
+            NameRef holder;
+            const Name* name = quickName(stack.fromTop(0), holder);
+            if (!name) return Quick::NotTaken;
+            ScriptValue text = stack.pop();
+            ScriptValue object = stack.pop();
+            ScriptValue result;
+            if (!object.asObject()->getMember(name, result)) result.clear();
+            stack.push(static_cast<ScriptValue&&>(result));
+            return Quick::Done;
+        }
+        case ActionCode::SetMember: {
+            if (size < 3 || !stack.fromTop(2).isObject()) return Quick::NotTaken;
+            NameRef holder;
+            const Name* name = quickName(stack.fromTop(1), holder);
+            if (!name) return Quick::NotTaken;
+            ScriptValue value = stack.pop();
+            ScriptValue text = stack.pop();
+            ScriptValue object = stack.pop();
+            object.asObject()->setMember(name, value);
+            return Quick::Done;
+        }
+        default:
+            return Quick::NotTaken;
+    }
+}
+
 ActionInterpreter::Outcome ActionInterpreter::runEntry(Run& run, ExecutionContext* context) {
     const uint8_t* const begin = context->entry.actions.begin;
     const uint8_t* const end = context->entry.actions.end;
@@ -342,8 +491,13 @@ ActionInterpreter::Outcome ActionInterpreter::runEntry(Run& run, ExecutionContex
             next = operands + length;
         }
         bool called = false;
+        Quick quick = Quick::NotTaken;
         if (run.skip) {
             --run.skip;
+        } else if ((quick = quickAction(run, context, code, operands, next,
+                                        context->overrideActive ? context->targetOverride : entryClip)) !=
+                   Quick::NotTaken) {
+            if (quick == Quick::EndList) return Outcome::Ended;
         } else if (Handler handler = kHandlers[code]) {
             Step step(run, context, context->overrideActive ? context->targetOverride : entryClip, entryClip,
                       begin, end, operands, next);
@@ -901,8 +1055,7 @@ void ActionInterpreter::doTrace(Step& step) {
 
 void ActionInterpreter::doGetVariable(Step& step) {
     NameRef name = engine_.names.intern(step.operand[0].asString());
-    ScriptValue foundIn;
-    if (!engine_.hooks->getVariable(engine_, step.target, name.get(), step.result, foundIn))
+    if (!engine_.hooks->getVariable(engine_, step.target, name.get(), step.result, nullptr))
         step.result.clear();
 }
 
@@ -931,8 +1084,7 @@ void ActionInterpreter::doDeclareLocal(Step& step) {
     }
     ScriptHooks& hooks = *engine_.hooks;
     ScriptValue value;
-    ScriptValue foundIn;
-    if (!hooks.getVariable(engine_, step.target, name.get(), value, foundIn)) {
+    if (!hooks.getVariable(engine_, step.target, name.get(), value, nullptr)) {
         hooks.setVariable(engine_, step.target, name.get(), ScriptValue(), true);
     }
 }
@@ -951,7 +1103,7 @@ void ActionInterpreter::doStoreRegister(Step& step) {
 
 void ActionInterpreter::doConstantPool(Step& step) {
     if (!step.need(2)) return;
-    ConstantPool* pool = ConstantPool::parse(step.operands, step.operandSize());
+    ConstantPool* pool = ConstantPool::parse(step.operands, step.operandSize(), &engine_.names);
     if (!pool) return;
     // A pool whose strings run past the record ends the list, as any string would.
     if (pool->size() != step.u16(0)) {
@@ -968,21 +1120,31 @@ void ActionInterpreter::doStrictMode(Step& step) {
 }
 
 void ActionInterpreter::doPush(Step& step) {
+    if (!pushItems(step.run, step.context, step.operands, step.operandsEnd)) step.endList = true;
+}
+
+bool ActionInterpreter::pushItems(Run& run, ExecutionContext* context, const uint8_t* at, const uint8_t* end) {
     ValueStack& stack = engine_.stack;
-    ConstantPool* pool = step.context->constantPool;
+    ConstantPool* pool = context->constantPool;
     ScriptValue previous;
-    const uint8_t* at = step.operands;
-    const uint8_t* const end = step.operandsEnd;
     while (at < end) {
         const uint8_t type = *at++;
         const size_t left = static_cast<size_t>(end - at);
-        ScriptValue value = previous;
+        ScriptValue value;
+        bool repeat = false;  // the item pushes the previous item's value again
         size_t payload = 0;
         switch (type) {
             case 0: {
-                std::string_view text;
-                if (!step.string(at, text)) return;
-                value = stringValue(text);
+                const uint8_t* after = nullptr;
+                const Name* name = engine_.literals.find(engine_.names, at, end, after);
+                if (!after) return false;
+                if (name) {
+                    value = ScriptValue::string(StringRef::share(name->text));
+                } else {
+                    value = stringValue(
+                        std::string_view(reinterpret_cast<const char*>(at), static_cast<size_t>(after - 1 - at)));
+                }
+                at = after;
                 break;
             }
             case 1:
@@ -993,11 +1155,14 @@ void ActionInterpreter::doPush(Step& step) {
                 value = ScriptValue::null();
                 break;
             case 3:
-                value.clear();
                 break;
             case 4:
                 payload = 1;
-                if (left >= payload && *at < kRegisterCount) value = step.run.registers[*at];
+                if (left >= payload && *at < kRegisterCount) {
+                    value = run.registers[*at];
+                } else {
+                    repeat = true;
+                }
                 break;
             case 5:
                 payload = 1;
@@ -1019,20 +1184,25 @@ void ActionInterpreter::doPush(Step& step) {
                 payload = type == 8 ? 1 : 2;
                 if (left < payload) break;
                 const uint32_t index = type == 8 ? at[0] : at[0] | (at[1] << 8);
-                if (pool && index < pool->size()) value = ScriptValue::string(pool->at(index));
+                if (pool && index < pool->size()) {
+                    value = ScriptValue::string(pool->at(index));
+                } else {
+                    repeat = true;
+                }
                 break;
             }
             default:
+                repeat = true;
                 break;
         }
-        if (left < payload) {
-            step.endList = true;
-            return;
-        }
+        if (left < payload) return false;
         at += payload;
-        previous = value;
+        if (repeat) value = previous;
+        // The last item's value is not needed again.
+        if (at < end) previous = value;
         stack.push(static_cast<ScriptValue&&>(value));
     }
+    return true;
 }
 
 void ActionInterpreter::doPop(Step&) {}
@@ -1145,8 +1315,7 @@ void ActionInterpreter::doInitArray(Step& step) {
     }
     array->setPrototypeFrom(engine_.common.array.get());
     for (int32_t i = 0; i < count; ++i) {
-        NumberText text;
-        NameRef index = engine_.names.intern(intToString(i, 10, text));
+        NameRef index = engine_.names.internIndex(i);
         array->setProperty(index.get(), stack.pop());
     }
 }
@@ -1188,8 +1357,7 @@ void ActionInterpreter::doEnumerate(Step& step) {
     stack.push(ScriptValue::null());
     NameRef name = engine_.names.intern(step.operand[0].asString());
     ScriptValue value;
-    ScriptValue foundIn;
-    if (!hooks.getVariable(engine_, step.target, name.get(), value, foundIn)) return;
+    if (!hooks.getVariable(engine_, step.target, name.get(), value, nullptr)) return;
     if (ScriptObject* object = value.asObject()) {
         object->enumerateNames();
     } else if (value.kind() == ScriptValue::MovieClip) {

@@ -76,6 +76,18 @@ class ActionInterpreter : public ActionRunner {
     void postUrl(Step& step, std::string_view url, std::string_view target, uint8_t flags, bool popped);
     void substring(Step& step, bool characters);
     bool branch(Step& step);
+    // The push items of a record onto the stack; false when an item runs past the record.
+    bool pushItems(Run& run, ExecutionContext* context, const uint8_t* at, const uint8_t* end);
+
+    // The common actions on operands that need no conversion (numbers for arithmetic, interned
+    // strings for names), done on the stack without the general operand path. Anything else is left
+    // to it, so the two always agree.
+    enum class Quick : uint8_t { NotTaken, Done, EndList };
+    Quick quickAction(Run& run, ExecutionContext* context, uint8_t code, const uint8_t* operands,
+                      const uint8_t*& next, DisplayObject* target);
+    // The interned name a name operand stands for when it needs no conversion: a string that is an
+    // interned name's own text, or a whole number.
+    const Name* quickName(const ScriptValue& value, NameRef& holder);
 
 #define BRAINMARK_ACTION_HANDLER(code, name, mnemonic, form, result, first, second, third) \
     void do##name(Step& step);

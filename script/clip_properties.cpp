@@ -400,9 +400,12 @@ bool getClipProperty(const PathScope& scope, DisplayObject* clip, int index, Scr
             if (!clip->name.empty()) stringValue(clip->name, out);
             break;
         case ClipProperty::kDropTarget:
-            if (std::string_view drop = scope.clips ? scope.clips->dropTarget(clip) : std::string_view();
-                !drop.empty())
+            if (clip == scope.player.displayList.dropTargetOwner && scope.player.displayList.dropTarget) {
+                stringValue(slashPath(scope.player.displayList.dropTarget), out);
+            } else if (std::string_view drop = scope.clips ? scope.clips->dropTarget(clip) : std::string_view();
+                       !drop.empty()) {
                 stringValue(drop, out);
+            }
             break;
         case ClipProperty::kUrl:
             if (const Movie* movie = owningMovie(clip)) stringValue(movie->url, out);
@@ -455,6 +458,7 @@ void setClipProperty(const PathScope& scope, DisplayObject* clip, int index, con
                 scope.clips->focusRect = v != 0;
                 scope.clips->focusRectChanged();
             }
+            player.displayList.showFocusRect(v != 0);
             return;
         case ClipProperty::kSoundBufTime:
             player.soundBufferSeconds = truncateInt32(v);

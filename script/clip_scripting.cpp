@@ -21,6 +21,8 @@ void ClipScripting::releaseAllTables() {
     for (auto& entry : tables_)
         engine_.releaseClipTable(entry.second);
     tables_.clear();
+    lastClip_ = nullptr;
+    lastTable_ = nullptr;
 }
 
 DisplayObject* ClipScripting::orRoot(DisplayObject* clip) const {
@@ -32,13 +34,21 @@ bool ClipScripting::isLevelRoot(const DisplayObject* clip) const {
 }
 
 ScriptObject* ClipScripting::variables(DisplayObject* clip) {
+    // Lookups ask for the same clip's table over and over.
+    if (clip == lastClip_ && clip) return lastTable_;
     if (!clip || clip == player_.displayList.root() || (!clip->isClip() && !isLevelRoot(clip)))
         return nullptr;
     auto found = tables_.find(clip);
-    if (found != tables_.end()) return found->second;
+    if (found != tables_.end()) {
+        lastClip_ = clip;
+        lastTable_ = found->second;
+        return found->second;
+    }
     ScriptObject* table = engine_.newClipTable(clip);
     if (!table) return nullptr;
     tables_.emplace(clip, table);
+    lastClip_ = clip;
+    lastTable_ = table;
     if (isLevelRoot(clip)) {
         setVersionVariable(table);
         if (clip == levelRoot(player_, 0)) {
@@ -56,6 +66,10 @@ void ClipScripting::objectReleased(DisplayObject* object) {
     if (found != tables_.end()) {
         ScriptObject* table = found->second;
         tables_.erase(found);
+        if (object == lastClip_) {
+            lastClip_ = nullptr;
+            lastTable_ = nullptr;
+        }
         engine_.releaseClipTable(table);
     }
     std::erase(pendingRemovals_, object);
@@ -64,8 +78,8 @@ void ClipScripting::objectReleased(DisplayObject* object) {
 // Paths and variables
 
 bool ClipScripting::getVariable(ScriptEngine&, DisplayObject* clip, const Name* text, ScriptValue& out,
-                                ScriptValue& foundIn) {
-    return brainmark::getVariable(scope(), clip, text->view(), out, foundIn);
+                                ScriptValue* foundIn) {
+    return brainmark::getVariable(scope(), clip, text, out, foundIn);
 }
 
 DisplayObject* ClipScripting::resolveClip(ScriptEngine&, std::string_view path) {
@@ -95,7 +109,7 @@ bool ClipScripting::setClipProperty(ScriptEngine&, ScriptObject* table, const Na
 
 void ClipScripting::setVariable(ScriptEngine&, DisplayObject* clip, const Name* text,
                                 const ScriptValue& value, bool scriptSet) {
-    brainmark::setVariable(scope(), clip, text->view(), value, scriptSet);
+    brainmark::setVariable(scope(), clip, text, value, scriptSet);
 }
 
 ScriptObject* ClipScripting::clipTable(ScriptEngine&, DisplayObject* clip) {
@@ -191,17 +205,10 @@ void ClipScripting::unloadLevel(ScriptEngine&, DisplayObject* root) {
 }
 
 void ClipScripting::startDrag(ScriptEngine&, DisplayObject* clip, bool lockCentre, const Rect& constraint) {
-    if (!clip) return;
-    player_.displayList.dragObject = clip;
-    player_.dragLockCentre = lockCentre;
-    player_.dragConstraint = constraint;
+    player_.startDrag(clip, lockCentre, constraint);
 }
 
-void ClipScripting::stopDrag(ScriptEngine&) {
-    player_.displayList.dragObject = nullptr;
-    player_.dragLockCentre = false;
-    player_.dragConstraint = Rect::empty();
-}
+void ClipScripting::stopDrag(ScriptEngine&) { player_.stopDrag(); }
 
 // The player and the host
 

@@ -31,7 +31,7 @@ class ClipScripting : public InterpreterHooks, public ScriptClips, public Releas
 
     // ScriptHooks
     bool getVariable(ScriptEngine&, DisplayObject* clip, const Name* text, ScriptValue& out,
-                     ScriptValue& foundIn) override;
+                     ScriptValue* foundIn) override;
     DisplayObject* resolveClip(ScriptEngine&, std::string_view dotPath) override;
     StringRef dotPath(ScriptEngine&, DisplayObject* clip) override;
     StringRef variablePath(ScriptEngine&, ScriptObject* clipTable, const Name* name) override;
@@ -79,6 +79,9 @@ class ClipScripting : public InterpreterHooks, public ScriptClips, public Releas
     Player& player_;
     ScriptEngine& engine_;
     std::unordered_map<DisplayObject*, ScriptObject*> tables_;
+    // The table found last, for the lookups that ask for one clip's table again and again.
+    DisplayObject* lastClip_ = nullptr;
+    ScriptObject* lastTable_ = nullptr;
     // Removals and unloads the scripts asked for, done once the outermost run has ended.
     std::vector<DisplayObject*> pendingRemovals_;
     std::vector<int> pendingUnloads_;

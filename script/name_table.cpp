@@ -57,6 +57,7 @@ NameTable::~NameTable() {
             NameGroup* nextGroup = group->next;
             for (Name* name = group->members; name;) {
                 Name* next = name->nextInGroup;
+                if (name->text->name_ == name) name->text->name_ = nullptr;
                 name->text->release();
                 systemFree(name);
                 name = next;
@@ -100,6 +101,7 @@ NameRef NameTable::intern(std::string_view text) {
 
 NameRef NameTable::intern(ScriptString* text) {
     if (!text) return {};
+    if (const Name* name = text->name_; name && name->owner == this) return share(name);
     return internWith(text->view(), text);
 }
 
@@ -139,10 +141,40 @@ NameRef NameTable::internWith(std::string_view text, ScriptString* existing) {
         bucket = group;
         ++groupCount_;
     }
-    *name = Name{string, group, group->members, 1, hash, leadingIntegerOf(text), arrayIndexOf(text)};
+    *name = Name{string,
+                 group,
+                 group->members,
+                 1,
+                 hash,
+                 leadingIntegerOf(text),
+                 arrayIndexOf(text),
+                 text.find_first_of(":./") == std::string_view::npos,
+                 this};
+    if (!string->name_) string->name_ = name;
     group->members = name;
     ++count_;
     return NameRef(name, this);
+}
+
+NameRef NameTable::internIndex(int32_t value) {
+    Name*& cached = indexCache_[static_cast<uint32_t>(value) % kIndexCacheSize];
+    // A cached text is canonical, so its leading integer names it.
+    if (cached && cached->leadingInteger == value) return share(cached);
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        *--at = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) *--at = '-';
+    NameRef name = intern(std::string_view(at, static_cast<size_t>(end - at)));
+    if (!name) return name;
+    if (cached) release(cached);
+    cached = const_cast<Name*>(name.get());
+    retain(cached);
+    return name;
 }
 
 NameRef NameTable::share(const Name* name) {
@@ -165,6 +197,7 @@ void NameTable::release(const Name* constName) {
             break;
         }
     }
+    if (name->text->name_ == name) name->text->name_ = nullptr;
     name->text->release();
     systemFree(name);
     --count_;

@@ -9,6 +9,7 @@
 namespace brainmark {
 
 struct NameGroup;
+class NameTable;
 
 // An interned property or variable name. Every spelling is interned once; spellings that differ only in
 // ASCII letter case share a group, so a lookup compares handles: the name itself when the movie compares
@@ -28,6 +29,9 @@ struct Name {
     int64_t leadingInteger;
     // The canonical decimal text of an index 0 .. 2^31 - 1 ("0", "17"; not "017" or "+1").
     int32_t arrayIndex;  // -1 when the text is not one
+    // No ":", "." or "/": the text names a variable of the scope chain, never a path.
+    bool plain;
+    const NameTable* owner;
 
     std::string_view view() const { return text->view(); }
     bool matches(const Name* other, bool caseSensitive) const {
@@ -40,8 +44,6 @@ struct NameGroup {
     Name* members;
     uint32_t hash;
 };
-
-class NameTable;
 
 // An owning handle to an interned name.
 class NameRef {
@@ -87,6 +89,9 @@ class NameTable {
     NameRef intern(ScriptString* text);
     // Another reference to a name that is interned here.
     NameRef share(const Name* name);
+    // The name of a whole number's decimal text ("0", "17", "-3"), as array elements and argument
+    // slots are named. The table keeps the recent ones, so loops over indices do not hash text.
+    NameRef internIndex(int32_t value);
 
     // Raw reference counting for records that keep names in place of a NameRef (property nodes).
     void retain(const Name* name);
@@ -101,6 +106,9 @@ class NameTable {
     NameGroup* findGroup(std::string_view text, uint32_t hash) const;
     bool growBuckets();
 
+    static constexpr size_t kIndexCacheSize = 1024;
+    // Each entry holds a reference; only the canonical decimal texts go here.
+    Name* indexCache_[kIndexCacheSize] = {};
     NameGroup** buckets_ = nullptr;
     size_t bucketCount_ = 0;
     size_t groupCount_ = 0;

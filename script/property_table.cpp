@@ -1,8 +1,16 @@
 #include "script/property_table.h"
 
+#include <atomic>
+
 #include "support/memory.h"
 
 namespace brainmark {
+
+uint64_t PropertyTable::nextVersion() {
+    // Players may run on threads of their own.
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 PropertyTable::~PropertyTable() {
     systemFree(buckets_);
@@ -10,7 +18,7 @@ PropertyTable::~PropertyTable() {
 
 PropertyNode* PropertyTable::find(const Name* name, bool caseSensitive) const {
     if (!bucketCount_) return nullptr;
-    for (PropertyNode* node = buckets_[name->hash % bucketCount_]; node; node = node->hashNext) {
+    for (PropertyNode* node = buckets_[bucketOf(name->hash)]; node; node = node->hashNext) {
         if (node->name->matches(name, caseSensitive)) return node;
     }
     return nullptr;
@@ -21,23 +29,23 @@ void PropertyTable::rehash(uint32_t count) {
     auto** buckets = static_cast<PropertyNode**>(systemAllocateZeroed(size_t{count} * sizeof(PropertyNode*)));
     if (!buckets) return;
     // Walking in insertion order and pushing to the front keeps newer entries first in every chain.
+    systemFree(buckets_);
+    buckets_ = buckets;
+    setBucketCount(count);
     for (PropertyNode* node = first_; node; node = node->next) {
-        PropertyNode*& bucket = buckets[node->name->hash % count];
+        PropertyNode*& bucket = buckets_[bucketOf(node->name->hash)];
         node->hashNext = bucket;
         bucket = node;
     }
-    systemFree(buckets_);
-    buckets_ = buckets;
-    bucketCount_ = count;
 }
 
 bool PropertyTable::insert(PropertyNode* node) {
     if (!bucketCount_) {
         buckets_ = static_cast<PropertyNode**>(systemAllocateZeroed(kInitialBuckets * sizeof(PropertyNode*)));
         if (!buckets_) return false;
-        bucketCount_ = kInitialBuckets;
+        setBucketCount(kInitialBuckets);
     }
-    PropertyNode*& bucket = buckets_[node->name->hash % bucketCount_];
+    PropertyNode*& bucket = buckets_[bucketOf(node->name->hash)];
     node->hashNext = bucket;
     bucket = node;
     node->previous = last_;
@@ -45,12 +53,13 @@ bool PropertyTable::insert(PropertyNode* node) {
     (last_ ? last_->next : first_) = node;
     last_ = node;
     ++count_;
+    version_ = nextVersion();
     if (count_ >= bucketCount_ / 2 && bucketCount_ < 0x40000000) rehash(bucketCount_ * 2);
     return true;
 }
 
 void PropertyTable::remove(PropertyNode* node) {
-    for (PropertyNode** link = &buckets_[node->name->hash % bucketCount_]; *link; link = &(*link)->hashNext) {
+    for (PropertyNode** link = &buckets_[bucketOf(node->name->hash)]; *link; link = &(*link)->hashNext) {
         if (*link == node) {
             *link = node->hashNext;
             break;
@@ -60,6 +69,7 @@ void PropertyTable::remove(PropertyNode* node) {
     (node->next ? node->next->previous : last_) = node->previous;
     node->previous = node->next = node->hashNext = nullptr;
     --count_;
+    version_ = nextVersion();
 }
 
 }  // namespace brainmark

@@ -35,7 +35,7 @@ class PropertyTable {
   public:
     static constexpr uint32_t kInitialBuckets = 15;
 
-    PropertyTable() = default;
+    PropertyTable() : version_(nextVersion()) {}
     ~PropertyTable();
     PropertyTable(const PropertyTable&) = delete;
     PropertyTable& operator=(const PropertyTable&) = delete;
@@ -49,15 +49,33 @@ class PropertyTable {
     PropertyNode* last() const { return last_; }
     uint32_t size() const { return count_; }
     uint32_t bucketCount() const { return bucketCount_; }
+    // Changes whenever a node is added or removed, to a value no table ever had, so caches of lookups
+    // keyed by (table, version) never mistake one table, or one set of names, for another.
+    uint64_t version() const { return version_; }
 
   private:
+    static uint64_t nextVersion();
     void rehash(uint32_t count);
+    // The bucket of a hash: the hash modulo the bucket count, by multiplying with a reciprocal kept
+    // for the count (exact for 32-bit values), as lookups are too frequent for a division.
+    uint32_t bucketOf(uint32_t hash) const {
+        const uint64_t low = bucketMagic_ * hash;
+        // The high word of low * bucketCount_, from the halves of low.
+        const uint64_t high = (low >> 32) * bucketCount_ + (((low & 0xFFFFFFFFu) * bucketCount_) >> 32);
+        return static_cast<uint32_t>(high >> 32);
+    }
+    void setBucketCount(uint32_t count) {
+        bucketCount_ = count;
+        bucketMagic_ = ~uint64_t{0} / count + 1;
+    }
 
     PropertyNode* first_ = nullptr;
     PropertyNode* last_ = nullptr;
     PropertyNode** buckets_ = nullptr;
     uint32_t bucketCount_ = 0;
     uint32_t count_ = 0;
+    uint64_t bucketMagic_ = 0;
+    uint64_t version_;
 };
 
 }  // namespace brainmark

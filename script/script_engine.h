@@ -8,6 +8,7 @@
 #include "render/rect.h"
 #include "script/code_page.h"
 #include "script/execution_context.h"
+#include "script/literal_cache.h"
 #include "script/name_table.h"
 #include "script/property_table.h"
 #include "script/random_generator.h"
@@ -32,10 +33,10 @@ class ScriptHooks {
     virtual bool runNested(ScriptEngine&, ExecutionContext* /*below*/) { return false; }
 
     // The variable lookup of paths from a clip (the get-variable action, calls by name without an
-    // object): the value, and in foundIn the scope object it was found in (a clip table as a clip
-    // reference).
+    // object): the value, and in foundIn, unless it is null, the scope object it was found in (a clip
+    // table as a clip reference).
     virtual bool getVariable(ScriptEngine&, DisplayObject*, const Name*, ScriptValue& /*out*/,
-                             ScriptValue& /*foundIn*/) {
+                             ScriptValue* /*foundIn*/) {
         return false;
     }
     // The clip a dot path names, or nullptr.
@@ -196,6 +197,8 @@ class ScriptEngine {
     CodePage codePage = CodePage::Western;
 
     NameTable names;
+    // The interned strings of push literals; it holds names, so it goes before the table.
+    LiteralCache literals;
     CommonNames common;
     ValueStack stack;
     ScriptHooks* hooks;  // never null

@@ -162,7 +162,7 @@ int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* 
         thisObject->getMember(name, function);
         thisValue = valueForTable(engine, thisObject);
     } else {
-        engine.hooks->getVariable(engine, targetClip, name, function, thisValue);
+        engine.hooks->getVariable(engine, targetClip, name, function, &thisValue);
     }
     ScriptObject* callee = function.asObject();
     if (!callee || !callee->isFunction()) return giveUp(engine, argumentCount);
@@ -206,8 +206,7 @@ int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* 
     argumentsObject->setProperty(common.callee.get(), function);
     for (uint32_t i = 0; i < argumentCount; ++i) {
         ScriptValue value = stack.pop();
-        NumberText text;
-        NameRef index = engine.names.intern(intToString(static_cast<int32_t>(i), 10, text));
+        NameRef index = engine.names.internIndex(static_cast<int32_t>(i));
         argumentsObject->setProperty(index.get(), value);
         if (i < code->parameterCount()) localsObject->setProperty(code->parameter(i), value);
     }

@@ -27,8 +27,7 @@ ScriptString* ScriptString::make(std::string_view text) {
     return string;
 }
 
-void ScriptString::release() {
-    if (--refs_ != 0) return;
+void ScriptString::destroy() {
     this->~ScriptString();
     systemFree(this);
 }

@@ -6,6 +6,9 @@
 
 namespace brainmark {
 
+struct Name;
+class NameTable;
+
 // An immutable, NUL-terminated byte string in the movie's code page, shared by reference count. Values
 // copy strings all the time (stack pushes, property reads); sharing makes those copies free and lets
 // copying never fail for want of memory.
@@ -21,18 +24,26 @@ class ScriptString {
     static ScriptString* makeUninitialized(size_t length);
 
     void retain() { ++refs_; }
-    void release();
+    void release() {
+        if (--refs_ == 0) destroy();
+    }
 
     uint32_t size() const { return size_; }
     const char* c_str() const { return reinterpret_cast<const char*>(this + 1); }
     char* data() { return reinterpret_cast<char*>(this + 1); }
     std::string_view view() const { return std::string_view(c_str(), size_); }
     uint32_t refs() const { return refs_; }
+    // The interned name whose own text this is, if any: interning the string again is then a pointer
+    // read. The name forgets itself here when it goes.
+    const Name* name() const { return name_; }
 
   private:
+    friend class NameTable;
     ScriptString() = default;
+    void destroy();
     uint32_t refs_ = 1;
     uint32_t size_ = 0;
+    const Name* name_ = nullptr;
 };
 
 // An owning handle to a ScriptString; empty means "none" (a failed allocation, or no string at all).

@@ -11,38 +11,6 @@ namespace brainmark {
 
 // ---- ownership
 
-ScriptValue::ScriptValue(const ScriptValue& other) : bindingPath_(other.bindingPath_) {
-    copyPayload(other);
-}
-
-ScriptValue::ScriptValue(ScriptValue&& other) noexcept
-    : kind_(other.kind_),
-      bindingPath_(static_cast<StringRef&&>(other.bindingPath_)),
-      payload_(other.payload_) {
-    other.kind_ = Undefined;
-}
-
-ScriptValue& ScriptValue::operator=(const ScriptValue& other) {
-    if (this == &other) return *this;
-    // Take the new payload before letting the old one go: the old one may own the new one.
-    ScriptValue copy(other);
-    *this = static_cast<ScriptValue&&>(copy);
-    return *this;
-}
-
-ScriptValue& ScriptValue::operator=(ScriptValue&& other) noexcept {
-    if (this == &other) return *this;
-    Kind kind = other.kind_;
-    Payload payload = other.payload_;
-    StringRef path = static_cast<StringRef&&>(other.bindingPath_);
-    other.kind_ = Undefined;
-    releasePayload();
-    kind_ = kind;
-    payload_ = payload;
-    bindingPath_ = static_cast<StringRef&&>(path);
-    return *this;
-}
-
 void ScriptValue::assignKeepPath(const ScriptValue& source) {
     if (this == &source) return;
     StringRef path = bindingPath_;
@@ -50,13 +18,11 @@ void ScriptValue::assignKeepPath(const ScriptValue& source) {
     bindingPath_ = static_cast<StringRef&&>(path);
 }
 
-void ScriptValue::copyPayload(const ScriptValue& other) {
-    kind_ = other.kind_;
-    payload_ = other.payload_;
-    if (kind_ == String || kind_ == MovieClip) {
-        payload_.string->retain();
-    } else if (kind_ == Object) {
+void ScriptValue::retainPayload() {
+    if (kind_ == Object) {
         payload_.object->addValueRef();
+    } else {
+        payload_.string->retain();
     }
 }
 
@@ -69,39 +35,6 @@ void ScriptValue::releasePayload() {
     } else if (kind == Object) {
         payload.object->dropValueRef();
     }
-}
-
-void ScriptValue::clear() {
-    releasePayload();
-    bindingPath_.reset();
-}
-
-ScriptValue ScriptValue::number(double value) {
-    ScriptValue v;
-    v.kind_ = Number;
-    v.payload_.number = value;
-    return v;
-}
-
-ScriptValue ScriptValue::boolean(bool value) {
-    ScriptValue v;
-    v.kind_ = Boolean;
-    v.payload_.boolean = value ? 1 : 0;
-    return v;
-}
-
-ScriptValue ScriptValue::null() {
-    ScriptValue v;
-    v.kind_ = Null;
-    return v;
-}
-
-ScriptValue ScriptValue::string(StringRef text) {
-    ScriptValue v;
-    if (!text) return v;
-    v.kind_ = String;
-    v.payload_.string = text.release();
-    return v;
 }
 
 ScriptValue ScriptValue::movieClip(StringRef dotPath) {
@@ -130,10 +63,6 @@ ScriptValue ScriptValue::object(ScriptObject* object) {
 
 bool ScriptValue::isFunction() const {
     return kind_ == Object && payload_.object->isFunction();
-}
-
-std::string_view ScriptValue::text() const {
-    return kind_ == String || kind_ == MovieClip ? payload_.string->view() : std::string_view();
 }
 
 // ---- numbers and text

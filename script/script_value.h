@@ -26,26 +26,88 @@ class ScriptValue {
     };
 
     ScriptValue() = default;
-    ~ScriptValue() { clear(); }
+    ~ScriptValue() {
+        if (holdsReference()) releasePayload();
+    }
     // Copies take the source's binding path too: pushing, storing and reading a property all do.
-    ScriptValue(const ScriptValue& other);
-    ScriptValue(ScriptValue&& other) noexcept;
-    ScriptValue& operator=(const ScriptValue& other);
-    ScriptValue& operator=(ScriptValue&& other) noexcept;
+    ScriptValue(const ScriptValue& other) : kind_(other.kind_), bindingPath_(other.bindingPath_), payload_(other.payload_) {
+        if (holdsReference()) retainPayload();
+    }
+    ScriptValue(ScriptValue&& other) noexcept
+        : kind_(other.kind_), bindingPath_(static_cast<StringRef&&>(other.bindingPath_)), payload_(other.payload_) {
+        other.kind_ = Undefined;
+    }
+    ScriptValue& operator=(const ScriptValue& other) {
+        if (this == &other) return *this;
+        // Take the new payload before letting the old one go: the old one may own the new one.
+        ScriptValue copy(other);
+        *this = static_cast<ScriptValue&&>(copy);
+        return *this;
+    }
+    ScriptValue& operator=(ScriptValue&& other) noexcept {
+        if (this == &other) return *this;
+        const Kind kind = other.kind_;
+        const Payload payload = other.payload_;
+        StringRef path = static_cast<StringRef&&>(other.bindingPath_);
+        other.kind_ = Undefined;
+        if (holdsReference()) releasePayload();
+        kind_ = kind;
+        payload_ = payload;
+        bindingPath_ = static_cast<StringRef&&>(path);
+        return *this;
+    }
 
-    static ScriptValue number(double value);
-    static ScriptValue boolean(bool value);
-    static ScriptValue null();
+    static ScriptValue number(double value) {
+        ScriptValue v;
+        v.kind_ = Number;
+        v.payload_.number = value;
+        return v;
+    }
+    static ScriptValue boolean(bool value) {
+        ScriptValue v;
+        v.kind_ = Boolean;
+        v.payload_.boolean = value ? 1 : 0;
+        return v;
+    }
+    static ScriptValue null() {
+        ScriptValue v;
+        v.kind_ = Null;
+        return v;
+    }
     static ScriptValue undefined() { return ScriptValue(); }
     // A string or clip reference value sharing `text`; undefined when `text` is empty (no memory).
-    static ScriptValue string(StringRef text);
+    static ScriptValue string(StringRef text) {
+        ScriptValue v;
+        if (!text) return v;
+        v.kind_ = String;
+        v.payload_.string = text.release();
+        return v;
+    }
     static ScriptValue movieClip(StringRef dotPath);
     // A string value of a copy of `text`; false (and `out` undefined) when memory runs out.
     static bool makeString(std::string_view text, ScriptValue& out);
     static ScriptValue object(ScriptObject* object);
 
     // Back to undefined: releases the payload and the binding path.
-    void clear();
+    void clear() {
+        if (holdsReference()) releasePayload();
+        kind_ = Undefined;
+        bindingPath_.reset();
+    }
+    // Makes this a boolean without a binding path.
+    void setBoolean(bool value) {
+        if (holdsReference()) releasePayload();
+        kind_ = Boolean;
+        payload_.boolean = value ? 1 : 0;
+        bindingPath_.reset();
+    }
+    // Makes this a number without a binding path, as a converted operand or a result is.
+    void setNumber(double value) {
+        if (holdsReference()) releasePayload();
+        kind_ = Number;
+        payload_.number = value;
+        bindingPath_.reset();
+    }
     // Takes the source's kind and payload but keeps this value's own binding path (a property
     // overwritten in place keeps the path of its variable).
     void assignKeepPath(const ScriptValue& source);
@@ -65,13 +127,20 @@ class ScriptValue {
         return kind_ == String || kind_ == MovieClip ? payload_.string : nullptr;
     }
     // The text of a string or clip reference; empty for other kinds.
-    std::string_view text() const;
+    std::string_view text() const {
+        return kind_ == String || kind_ == MovieClip ? payload_.string->view() : std::string_view();
+    }
 
     const StringRef& bindingPath() const { return bindingPath_; }
     void setBindingPath(StringRef path) { bindingPath_ = static_cast<StringRef&&>(path); }
 
   private:
-    void copyPayload(const ScriptValue& other);
+    // Strings, clip references and objects: the kinds whose payload holds a reference.
+    bool holdsReference() const {
+        return static_cast<uint32_t>(kind_) - String <= static_cast<uint32_t>(MovieClip - String);
+    }
+    void retainPayload();
+    // Sets the kind to undefined and lets the payload's reference go.
     void releasePayload();
 
     Kind kind_ = Undefined;

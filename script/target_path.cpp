@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "core/player.h"
 #include "script/clip_properties.h"
@@ -259,17 +260,35 @@ PathEnd walkFrom(const PathScope& scope, DisplayObject* clip, ScriptValue object
     return end;
 }
 
-// The objects a lookup from a clip searches, in order. Values hold what the chain made (wrappers).
+// The objects a lookup from a clip searches, in order. Their holders (the context, the clip, the
+// engine) keep them while the lookup runs; the wrappers the chain made for with-scopes on primitives
+// are kept here.
 struct ScopeChain {
     static constexpr int kCapacity = ExecutionContext::kMaxWithDepth + 3;
-    ScriptValue entries[kCapacity];
+    ScopeChain() = default;
+    ~ScopeChain() {
+        for (int i = 0; i < heldCount; ++i)
+            held()[i].~ScriptValue();
+    }
+    ScopeChain(const ScopeChain&) = delete;
+    ScopeChain& operator=(const ScopeChain&) = delete;
+
+    ScriptObject* entries[kCapacity];
     int count = 0;
     // Where new variables go: the entry before the globals table, or the last one in compatMode.
     int storeFrom = 0;
 
     void add(ScriptObject* object) {
-        if (object && count < kCapacity) entries[count++] = ScriptValue::object(object);
+        if (object && count < kCapacity) entries[count++] = object;
     }
+    // A place for a wrapper the chain keeps; made only when a with-scope needs one, as most lookups
+    // have no with-scopes.
+    ScriptValue& hold() { return *new (&held()[heldCount++]) ScriptValue(); }
+
+  private:
+    ScriptValue* held() { return reinterpret_cast<ScriptValue*>(heldBytes); }
+    alignas(ScriptValue) unsigned char heldBytes[ExecutionContext::kMaxWithDepth * sizeof(ScriptValue)];
+    int heldCount = 0;
 };
 
 // A with-scope's value as a table: clip references resolved, primitives wrapped.
@@ -295,11 +314,8 @@ void buildChain(const PathScope& scope, DisplayObject* clip, ScopeChain& chain) 
     if (!compat) {
         if (ExecutionContext* context = engine.topContext()) {
             // The with list is a stack: its newest scope is the last one entered.
-            for (int i = context->withDepth - 1; i >= 0; --i) {
-                ScriptValue held;
-                ScriptObject* table = scopeTable(scope, context->with[i].object, held);
-                chain.add(table);
-            }
+            for (int i = context->withDepth - 1; i >= 0; --i)
+                chain.add(scopeTable(scope, context->with[i].object, chain.hold()));
             chain.add(context->localsObject());
         }
     }
@@ -314,13 +330,104 @@ void buildChain(const PathScope& scope, DisplayObject* clip, ScopeChain& chain) 
 }
 
 // Where a lookup from one scope object lands: the object itself, or what its target part reaches.
-PathEnd scopeTarget(const PathScope& scope, const ScriptValue& entry, std::string_view target) {
-    ScriptObject* object = entry.asObject();
+PathEnd scopeTarget(const PathScope& scope, ScriptObject* object, std::string_view target) {
     if (!target.empty()) return walkPath(scope, object, target, false);
     PathEnd end;
     end.clip = object->clip;
     end.table = object;
     return end;
+}
+
+// The lookup of a variable text; `plain` is its interned name when the text has no target part.
+bool lookupVariable(const PathScope& scope, DisplayObject* clip, std::string_view text, const Name* plain,
+                    ScriptValue& out, ScriptValue* foundIn) {
+    out.clear();
+    if (foundIn) foundIn->clear();
+    if (!clip) clip = levelRoot(scope.player, 0);
+    bool compat = scope.compat();
+    // A slash path alone names a clip, not a variable.
+    if (!plain && !compat && text.find('/') != std::string_view::npos &&
+        text.find_first_of(".:") == std::string_view::npos) {
+        if (DisplayObject* found = resolveTarget(scope, clip, text)) return makeClipReference(found, out);
+    }
+    if (!scope.engine) return false;
+    std::string_view target;
+    NameRef interned;
+    if (!plain) {
+        std::string_view name;
+        splitVariable(text, compat, target, name);
+        interned = scope.engine->names.intern(name);
+        if (!interned) return false;
+        plain = interned.get();
+    }
+    ScopeChain chain;
+    buildChain(scope, clip, chain);
+    if (target.empty()) {
+        for (int i = 0; i < chain.count; ++i) {
+            ScriptObject* table = chain.entries[i];
+            if (!table->getMember(plain, out)) continue;
+            if (foundIn) {
+                if (table->clip) {
+                    makeClipReference(table->clip, *foundIn);
+                } else {
+                    *foundIn = ScriptValue::object(table);
+                }
+            }
+            return true;
+        }
+        return false;
+    }
+    for (int i = 0; i < chain.count; ++i) {
+        PathEnd end = scopeTarget(scope, chain.entries[i], target);
+        if (!end.table) continue;
+        if (!end.table->getMember(plain, out)) continue;
+        if (foundIn) {
+            if (end.clip) {
+                makeClipReference(end.clip, *foundIn);
+            } else {
+                *foundIn = ScriptValue::object(end.table);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool storeVariable(const PathScope& scope, DisplayObject* clip, std::string_view text, const Name* plain,
+                   const ScriptValue& value, bool scriptSet) {
+    if (!scope.engine) return false;
+    ScriptEngine& engine = *scope.engine;
+    if (!clip) clip = levelRoot(scope.player, 0);
+    bool compat = scope.compat();
+    std::string_view target, name;
+    NameRef interned;
+    if (plain) {
+        name = text;
+    } else {
+        splitVariable(text, compat, target, name);
+        interned = engine.names.intern(name);
+        if (!interned) return false;
+        plain = interned.get();
+    }
+    ScopeChain chain;
+    buildChain(scope, clip, chain);
+    for (int i = 0; i < chain.count; ++i) {
+        PathEnd end = scopeTarget(scope, chain.entries[i], target);
+        ScriptObject* table = end.table;
+        if (table && table->textPath && equalsCaseless(name, "scroll") &&
+            engine.hooks->setTextScroll(engine, table->textPath.view(), value)) {
+            return true;
+        }
+        if (!compat && end.clip) {
+            if (int index = propertyIndex(name); index >= 0) {
+                setClipProperty(scope, end.clip, index, value);
+                return true;
+            }
+        }
+        if (table && (i >= chain.storeFrom || table->getOwn(plain)))
+            return table->setProperty(plain, value, scriptSet, 0);
+    }
+    return false;
 }
 
 bool parseFrameNumber(std::string_view text, int& frame) {
@@ -427,65 +534,22 @@ bool splitVariable(std::string_view text, bool compat, std::string_view& target,
 
 bool getVariable(const PathScope& scope, DisplayObject* clip, std::string_view text, ScriptValue& out,
                  ScriptValue& foundIn) {
-    out.clear();
-    foundIn.clear();
-    if (!clip) clip = levelRoot(scope.player, 0);
-    bool compat = scope.compat();
-    // A slash path alone names a clip, not a variable.
-    if (!compat && text.find('/') != std::string_view::npos &&
-        text.find_first_of(".:") == std::string_view::npos) {
-        if (DisplayObject* found = resolveTarget(scope, clip, text)) return makeClipReference(found, out);
-    }
-    if (!scope.engine) return false;
-    std::string_view target, name;
-    splitVariable(text, compat, target, name);
-    NameRef interned = scope.engine->names.intern(name);
-    if (!interned) return false;
-    ScopeChain chain;
-    buildChain(scope, clip, chain);
-    for (int i = 0; i < chain.count; ++i) {
-        PathEnd end = scopeTarget(scope, chain.entries[i], target);
-        if (!end.table) continue;
-        if (end.clip) {
-            makeClipReference(end.clip, foundIn);
-        } else {
-            foundIn = ScriptValue::object(end.table);
-        }
-        if (end.table->getMember(interned.get(), out)) return true;
-    }
-    foundIn.clear();
-    return false;
+    return lookupVariable(scope, clip, text, nullptr, out, &foundIn);
+}
+
+bool getVariable(const PathScope& scope, DisplayObject* clip, const Name* text, ScriptValue& out,
+                 ScriptValue* foundIn) {
+    return lookupVariable(scope, clip, text->view(), text->plain ? text : nullptr, out, foundIn);
 }
 
 bool setVariable(const PathScope& scope, DisplayObject* clip, std::string_view text, const ScriptValue& value,
                  bool scriptSet) {
-    if (!scope.engine) return false;
-    ScriptEngine& engine = *scope.engine;
-    if (!clip) clip = levelRoot(scope.player, 0);
-    bool compat = scope.compat();
-    std::string_view target, name;
-    splitVariable(text, compat, target, name);
-    NameRef interned = engine.names.intern(name);
-    if (!interned) return false;
-    ScopeChain chain;
-    buildChain(scope, clip, chain);
-    for (int i = 0; i < chain.count; ++i) {
-        PathEnd end = scopeTarget(scope, chain.entries[i], target);
-        ScriptObject* table = end.table;
-        if (table && table->textPath && equalsCaseless(name, "scroll") &&
-            engine.hooks->setTextScroll(engine, table->textPath.view(), value)) {
-            return true;
-        }
-        if (!compat && end.clip) {
-            if (int index = propertyIndex(name); index >= 0) {
-                setClipProperty(scope, end.clip, index, value);
-                return true;
-            }
-        }
-        if (table && (i >= chain.storeFrom || table->getOwn(interned.get())))
-            return table->setProperty(interned.get(), value, scriptSet, 0);
-    }
-    return false;
+    return storeVariable(scope, clip, text, nullptr, value, scriptSet);
+}
+
+bool setVariable(const PathScope& scope, DisplayObject* clip, const Name* text, const ScriptValue& value,
+                 bool scriptSet) {
+    return storeVariable(scope, clip, text->view(), text->plain ? text : nullptr, value, scriptSet);
 }
 
 FrameTarget resolveFrame(const PathScope& scope, DisplayObject* clip, std::string_view text) {

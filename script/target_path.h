@@ -11,6 +11,7 @@ class Player;
 class ScriptEngine;
 class ScriptObject;
 struct DisplayObject;
+struct Name;
 
 // What paths and clip properties need from the clip side that display objects do not carry: each clip's
 // variable table, the drop target a drag left, and the Player-wide focus-rectangle switch. The defaults
@@ -81,9 +82,14 @@ bool splitVariable(std::string_view text, bool compat, std::string_view& target,
 // was found in, a clip table as a clip reference.
 bool getVariable(const PathScope& scope, DisplayObject* clip, std::string_view text, ScriptValue& out,
                  ScriptValue& foundIn);
+// The same for an interned text; `foundIn` may be null when the caller does not need it.
+bool getVariable(const PathScope& scope, DisplayObject* clip, const Name* text, ScriptValue& out,
+                 ScriptValue* foundIn);
 // The variable store: an existing local or with-object property is updated in place; a new variable goes
 // to the target clip's table, never to the globals. False when nothing was stored.
 bool setVariable(const PathScope& scope, DisplayObject* clip, std::string_view text, const ScriptValue& value,
+                 bool scriptSet);
+bool setVariable(const PathScope& scope, DisplayObject* clip, const Name* text, const ScriptValue& value,
                  bool scriptSet);
 
 // A frame named by "3", "label", "/a:3" or "a.b.label": the clip and its 0-based frame index.

@@ -140,7 +140,7 @@ class ActionWorld : public InterpreterHooks {
         return true;
     }
     bool getVariable(ScriptEngine& engine, DisplayObject* clip, const Name* text, ScriptValue& out,
-                     ScriptValue& foundIn) override {
+                     ScriptValue* foundIn) override {
         std::string_view target;
         std::string_view name;
         if (split(text->view(), target, name)) {
@@ -150,8 +150,10 @@ class ActionWorld : public InterpreterHooks {
         std::vector<ScriptValue> keep;
         for (ScriptObject* scope : scopeChain(engine, clip, keep)) {
             if (scope && scope->getMember(text, out)) {
-                foundIn = scope->isClipTable() ? ScriptValue::movieClip(dotPath(engine, scope->clip))
-                                               : ScriptValue::object(scope);
+                if (foundIn) {
+                    *foundIn = scope->isClipTable() ? ScriptValue::movieClip(dotPath(engine, scope->clip))
+                                                    : ScriptValue::object(scope);
+                }
                 return true;
             }
         }

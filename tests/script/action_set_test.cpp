@@ -123,6 +123,95 @@ TEST_F(ActionSet, ComparisonsAndLogic) {
     });
 }
 
+// The common actions take a shorter way when their operands need no conversion (numbers, strings that
+// are interned names); these are the operands at the edge of that way, which must give what the
+// general conversions give.
+TEST_F(ActionSet, CommonActionsAgreeOnEveryOperand) {
+    Actions nanCondition;
+    nanCondition.push(0).push(0).divide().ifTrue("skip").push("fell through").trace().label("skip");
+    Actions emptyCondition;
+    emptyCondition.ifTrue("skip").push("fell through").trace().label("skip");
+    expectAll({
+        {"NaN is false as a condition", nanCondition, 5, "fell through"},
+        {"an empty stack is false as a condition", emptyCondition, 5, "fell through"},
+        {"not of NaN", Actions().push(0).push(0).divide().logicalNot().trace(), 5, "true"},
+        {"not of a number", Actions().push(2).logicalNot().trace().push(0).logicalNot().trace(), 5,
+         "false|true"},
+        {"not of a boolean", Actions().push(true).logicalNot().trace(), 5, "false"},
+        {"arithmetic on an empty stack", Actions().add().trace().increment().trace(), 5, "0|1"},
+        {"less of NaN", Actions().push(0).push(0).divide().push(1).less().trace(), 5, "true"},
+        {"equals of NaN", Actions().push(0).push(0).divide().push(0).push(0).divide().equals().trace(), 5,
+         "false"},
+        {"a variable's value adds as a number",
+         Actions().push("x").push(5).setVariable().push("x").getVariable().increment().trace(), 5, "6"},
+        {"names made by a script",
+         Actions()
+             .push("a")
+             .push("b")
+             .concatenate()
+             .push(7)
+             .setVariable()
+             .push("ab")
+             .getVariable()
+             .trace()
+             .push("a")
+             .push("b")
+             .concatenate()
+             .getVariable()
+             .trace(),
+         5, "7|7"},
+        {"a number as a variable name", Actions().push(3).push("three").setVariable().push("3").getVariable().trace(),
+         5, "three"},
+        {"member names from numbers",
+         Actions()
+             .push("o")
+             .push(0)
+             .initObject()
+             .setVariable()
+             .push("o")
+             .getVariable()
+             .push(-0.0)
+             .push("zero")
+             .setMember()
+             .push("o")
+             .getVariable()
+             .push(1.5)
+             .push("half")
+             .setMember()
+             .push("o")
+             .getVariable()
+             .push(-3)
+             .push("minus")
+             .setMember()
+             .push("o")
+             .getVariable()
+             .push("0")
+             .getMember()
+             .trace()
+             .push("o")
+             .getVariable()
+             .push("1.5")
+             .getMember()
+             .trace()
+             .push("o")
+             .getVariable()
+             .push("-3")
+             .getMember()
+             .trace()
+             .push("o")
+             .getVariable()
+             .push(-3.0)
+             .getMember()
+             .trace(),
+         5, "zero|half|minus|minus"},
+        {"members of a clip reference", Actions().push("a").getVariable().push("q").push(4).setMember()
+                                             .push("a:q").getVariable().trace(),
+         5, "4"},
+        {"a literal pushed twice in one record",
+         Actions().push({PushItem::string("x"), PushItem::string("x")}).stringEquals().trace(), 5, "true"},
+    });
+}
+
 TEST_F(ActionSet, Strings) {
     expectAll({
         {"length", Actions().push("hello").stringLength().trace(), 5, "5"},

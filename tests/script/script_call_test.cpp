@@ -202,9 +202,9 @@ class AnsweringHooks : public ScriptHooks {
         return true;
     }
     bool getVariable(ScriptEngine& engine, DisplayObject*, const Name* name, ScriptValue& out,
-                     ScriptValue& foundIn) override {
+                     ScriptValue* foundIn) override {
         return engine.globals->getMember(name, out) &&
-               (foundIn = ScriptValue::movieClip(StringRef::make("_level0.a")), true);
+               (!foundIn || (*foundIn = ScriptValue::movieClip(StringRef::make("_level0.a")), true));
     }
     DisplayObject* resolveClip(ScriptEngine&, std::string_view path) override {
         return path == "_level0.a" ? resolved : nullptr;

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string_view>
+
+#include "core/local_loader.h"
 
 namespace brainmark {
 
@@ -41,42 +44,18 @@ std::vector<Host::Request> HeadlessHost::takeRequests() {
 
 bool loadMovieFile(Player& player, Movie& movie, const std::string& path, std::string& error,
                    HeadlessHost* sizeFromMovie) {
-    std::string_view name = path;
-    if (name.starts_with("file://")) name.remove_prefix(7);
-    std::FILE* file = std::fopen(std::string(name).c_str(), "rb");
-    if (!file) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    movie.url = "file://" + std::string(name);
-    std::vector<uint8_t> chunk(64 * 1024);
-    bool sized = sizeFromMovie == nullptr;
-    while (size_t count = std::fread(chunk.data(), 1, chunk.size(), file)) {
-        movie.writeData(chunk.data(), count);
-        if (!sized && movie.headerParsed) {
-            const Rect& r = movie.frameRect;
+    std::function<void(Movie&)> sizeToFrame;
+    if (sizeFromMovie) {
+        sizeToFrame = [sizeFromMovie](Movie& arrived) {
+            const Rect& r = arrived.frameRect;
             int width = static_cast<int>((int64_t{r.xmax} - r.xmin + 19) / 20);
             int height = static_cast<int>((int64_t{r.ymax} - r.ymin + 19) / 20);
             // A frame beyond what a window could show gets the largest size --size accepts.
             sizeFromMovie->setClientSize(std::clamp(width, 1, HeadlessHost::kLargestClientSide),
                                          std::clamp(height, 1, HeadlessHost::kLargestClientSide));
-            sized = true;
-        }
-        player.dataArrived(movie);
+        };
     }
-    bool failed = std::ferror(file);
-    int readErrno = errno;
-    std::fclose(file);
-    if (failed) {
-        error = "cannot read " + path + ": " + std::strerror(readErrno);
-        return false;
-    }
-    if (const char* problem = movie.headerProblem()) {
-        error = problem;
-        return false;
-    }
-    player.finishLoad(movie, true);
-    return true;
+    return loadLocalMovie(player, movie, path, error, sizeToFrame);
 }
 
 bool writePng(const FrameBuffer& buffer, const std::string& path, bool alpha, std::string& error) {

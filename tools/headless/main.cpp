@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/key_codes.h"
+#include "core/local_loader.h"
 #include "core/player.h"
 #include "script/clip_scripting.h"
 #include "support/url.h"
@@ -32,7 +35,12 @@ const char kUsage[] =
     "  --quality Q          low, medium, high (default) or best\n"
     "  --alpha              transparent stage; PNGs get an alpha channel\n"
     "  --trace              print the text of every trace action on its own line\n"
-    "  --vars \"a=1&b=2\"     level-0 variables set before the movie starts\n";
+    "  --vars \"a=1&b=2\"     level-0 variables set before the movie starts\n"
+    "  --input FILE         input events, one a line, applied before tick TICK: \"TICK move X Y\"\n"
+    "                       (client pixels), \"TICK down\", \"TICK up\" (at the last move's position),\n"
+    "                       \"TICK key CODE\" (a virtual key: down, its key press, up), \"TICK char C\"\n"
+    "                       (a key press: one character as itself, or a decimal character code);\n"
+    "                       blank lines and lines starting with # are skipped\n";
 
 struct Options {
     bool info = false;
@@ -46,7 +54,18 @@ struct Options {
     bool alpha = false;
     bool trace = false;
     std::string vars;
+    std::string input;
     std::string movie;
+};
+
+// One line of an --input file.
+struct InputEvent {
+    enum class Kind { Move, Down, Up, Key, Char };
+    int tick = 1;
+    Kind kind = Kind::Move;
+    int x = 0;
+    int y = 0;
+    int code = 0;
 };
 
 int usageError(const std::string& message) {
@@ -64,6 +83,99 @@ bool parseSize(std::string_view text, int& width, int& height) {
     if (x == std::string_view::npos) return false;
     return parseInt(text.substr(0, x), width) && parseInt(text.substr(x + 1), height) && width > 0 && height > 0 &&
            width <= HeadlessHost::kLargestClientSide && height <= HeadlessHost::kLargestClientSide;
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> result;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (end > at) result.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return result;
+}
+
+bool parseInputLine(std::string_view line, InputEvent& event) {
+    std::vector<std::string_view> w = words(line);
+    if (w.size() < 2 || !parseInt(w[0], event.tick) || event.tick < 1) return false;
+    if (w[1] == "move") {
+        event.kind = InputEvent::Kind::Move;
+        return w.size() == 4 && parseInt(w[2], event.x) && parseInt(w[3], event.y);
+    }
+    if (w[1] == "down" || w[1] == "up") {
+        event.kind = w[1] == "down" ? InputEvent::Kind::Down : InputEvent::Kind::Up;
+        return w.size() == 2;
+    }
+    if (w[1] == "key") {
+        event.kind = InputEvent::Kind::Key;
+        return w.size() == 3 && parseInt(w[2], event.code) && event.code > 0 && event.code < 256;
+    }
+    if (w[1] == "char") {
+        event.kind = InputEvent::Kind::Char;
+        if (w.size() != 3) return false;
+        if (w[2].size() == 1) {
+            event.code = static_cast<unsigned char>(w[2][0]);
+            return true;
+        }
+        return parseInt(w[2], event.code) && event.code > 0 && event.code <= 0xFFFF;
+    }
+    return false;
+}
+
+// Reads an --input file; on a malformed line, `error` names it.
+bool readInput(const std::string& path, std::vector<InputEvent>& events, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string_view> w = words(line);
+        if (w.empty() || w[0].starts_with('#')) continue;
+        InputEvent event;
+        if (!parseInputLine(line, event)) {
+            error = path + ":" + std::to_string(number) + ": malformed input line";
+            return false;
+        }
+        events.push_back(event);
+    }
+    return true;
+}
+
+// Delivers the events of one tick, in file order, as the desktop host would.
+void applyInput(Player& player, const std::vector<InputEvent>& events, int tick, Point& pointer, bool& pressed) {
+    for (const InputEvent& event : events) {
+        if (event.tick != tick) continue;
+        switch (event.kind) {
+            case InputEvent::Kind::Move:
+                pointer = Point{event.x, event.y};
+                player.mouseMove(pointer.x, pointer.y, pressed);
+                break;
+            case InputEvent::Kind::Down:
+                pressed = true;
+                player.mouseDown(pointer.x, pointer.y);
+                break;
+            case InputEvent::Kind::Up:
+                pressed = false;
+                player.mouseUp(pointer.x, pointer.y);
+                break;
+            case InputEvent::Kind::Key: {
+                int character = translateKey(event.code, false, false);
+                player.keyDown(event.code, character);
+                if (int code = keyPressCode(event.code)) player.keyPress(code, 0);
+                player.keyUp(event.code, character);
+                break;
+            }
+            case InputEvent::Kind::Char:
+                player.keyPress(event.code, 0);
+                break;
+        }
+    }
 }
 
 // 8.8 fixed point as the shortest exact decimal ("12", "29.96875").
@@ -88,21 +200,6 @@ void printInfo(const Movie& movie) {
     std::printf("rate: %s\n", rateText(static_cast<uint16_t>(movie.frameRate >> 8)).c_str());
     std::printf("frames: %u\n", movie.frameCount);
     std::printf("length: %lld\n", static_cast<long long>(movie.declaredLength));
-}
-
-// Movies that scripts load: local files only, resolved against the movie that asked.
-void serviceLoads(Player& player, HeadlessHost& host) {
-    for (const Host::Request& request : host.takeRequests()) {
-        if (request.kind != Host::Request::Kind::Movie) continue;
-        std::string url = resolveUrl(player.url, request.url);
-        if (!url.starts_with("file://")) continue;
-        Host::Request resolved = request;
-        resolved.url = url;
-        if (Movie* movie = player.movieForLoad(resolved)) {
-            std::string error;
-            loadMovieFile(player, *movie, url, error);
-        }
-    }
 }
 
 // The runner's host for scripts. Its clock moves only between ticks, so a script that never ends would
@@ -191,6 +288,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--vars") {
             if (!value(v)) return usageError("--vars needs name=value pairs joined by &");
             options.vars = v;
+        } else if (arg == "--input") {
+            if (!value(v)) return usageError("--input needs a file");
+            options.input = v;
         } else if (arg.starts_with("--")) {
             return usageError("unknown option " + std::string(arg));
         } else if (options.movie.empty()) {
@@ -200,6 +300,14 @@ int main(int argc, char** argv) {
         }
     }
     if (options.movie.empty()) return usageError("no movie given");
+    std::vector<InputEvent> input;
+    if (!options.input.empty()) {
+        std::string inputError;
+        if (!readInput(options.input, input, inputError)) {
+            std::fprintf(stderr, "brainmark-headless: %s\n", inputError.c_str());
+            return kExitUsage;
+        }
+    }
 
     StdoutTrace traceOut;
     ScriptHost host;
@@ -240,14 +348,17 @@ int main(int argc, char** argv) {
         }
     }
     uint32_t period = player.framePeriod ? player.framePeriod : Movie::kZeroRatePeriod;
+    Point pointer{0, 0};
+    bool pressed = false;
     for (int tick = 1; tick <= options.frames; ++tick) {
+        applyInput(player, input, tick, pointer, pressed);
         if (tick == 1) {
-            serviceLoads(player, host);
+            loadLocalRequests(player, host.takeRequests());
             player.render();
         } else {
             host.advanceClock(period);
             player.tick();
-            serviceLoads(player, host);
+            loadLocalRequests(player, host.takeRequests());
         }
         if (!options.pngDir.empty()) {
             char name[32];

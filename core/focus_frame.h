@@ -1,0 +1,31 @@
+#pragma once
+
+#include "render/edge.h"
+#include "render/fill_style.h"
+#include "render/rect.h"
+
+namespace brainmark {
+
+class Rasterizer;
+
+// The keyboard focus frame: a yellow border three pixels wide inside a device rectangle, as one layer
+// above everything registered before it. Lives until the render that uses it has finished.
+class FocusFrameLayer {
+  public:
+    static constexpr int kWidth = 3;
+
+    FocusFrameLayer() = default;
+    ~FocusFrameLayer();
+    FocusFrameLayer(const FocusFrameLayer&) = delete;
+    FocusFrameLayer& operator=(const FocusFrameLayer&) = delete;
+
+    // `pixels` is inclusive; `factor` the subpixels per pixel of the rasterizer.
+    void registerWith(Rasterizer& raster, const Rect& pixels, int factor);
+
+  private:
+    FillStyle style_;
+    Edge sides_[4];
+    bool prepared_ = false;
+};
+
+}  // namespace brainmark

@@ -1,0 +1,231 @@
+#include "host/desktop_host.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "core/local_loader.h"
+#include "host/main_window.h"
+#include "host/projector.h"
+#include "host/stage_widget.h"
+#include "script/clip_scripting.h"
+#include "support/text.h"
+
+namespace brainmark {
+
+namespace {
+
+bool hasPrefixCaseless(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsCaseless(text.substr(0, prefix.size()), prefix);
+}
+
+bool isLocalUrl(std::string_view url) {
+    return hasPrefixCaseless(url, "file:");
+}
+
+}  // namespace
+
+std::string movieUrlForArgument(std::string_view argument) {
+    for (std::string_view scheme : {"http://", "https://", "ftp://", "file://"})
+        if (hasPrefixCaseless(argument, scheme)) return std::string(argument);
+    std::error_code ec;
+    std::filesystem::path path(argument);
+    if (path.is_absolute() || std::filesystem::exists(path, ec)) {
+        std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        return fileUrl((ec ? path : absolute).lexically_normal().string());
+    }
+    return "http://" + std::string(argument);
+}
+
+DesktopHost::DesktopHost() : player_(std::make_unique<Player>(this)) {
+    installScripts(*player_);
+}
+
+DesktopHost::~DesktopHost() {
+    // The player stops its frame clock through this host on the way out.
+    player_.reset();
+    timer_.stop();
+}
+
+StageWidget* DesktopHost::stage() const {
+    return window_ ? window_->stage() : nullptr;
+}
+
+void DesktopHost::attachWindow(MainWindow* window) {
+    window_ = window;
+    if (!window_) {
+        timer_.stop();
+        // The stage's buffer goes with the window: the player lets go of it now.
+        player_->updateView(0);
+        return;
+    }
+    // A fresh frame buffer for the client area, and the whole stage drawn into it.
+    player_->updateView(2);
+    if (player_->started && player_->clockRunning) startFrameTimer(player_->framePeriod);
+}
+
+bool DesktopHost::openMovie(std::string_view pathOrUrl, std::string& error) {
+    currentUrl_ = movieUrlForArgument(pathOrUrl);
+    resizeToMovie_ = true;
+    player_->clearPlayer();
+    if (!isLocalUrl(currentUrl_)) {
+        error = "cannot open " + currentUrl_ + ": network movies are not supported yet";
+        return false;
+    }
+    Movie* level0 = player_->getLevel(0, false);
+    if (!level0) {
+        error = "out of memory";
+        return false;
+    }
+    bool loaded = loadLocalMovie(*player_, *level0, currentUrl_, error, [this](Movie&) {
+        if (resizeToMovie_) sizeWindowToMovie();
+    });
+    if (loaded) resizeToMovie_ = false;
+    return loaded;
+}
+
+bool DesktopHost::openProjector(const std::string& executablePath) {
+    // The executable's own path names the movie ("/proc/self/exe" resolves to it).
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(executablePath, ec);
+    if (ec) real = std::filesystem::absolute(executablePath, ec);
+    std::string url = fileUrl(ec ? executablePath : real.string());
+    std::optional<ProjectorTrailer> trailer = readProjectorTrailer(executablePath);
+    if (!trailer) return false;
+    projectorMode_ = true;
+    currentUrl_ = url;
+    Movie* level0 = player_->getLevel(0, false);
+    if (!level0) return true;
+    level0->url = url;
+    loadAppendedMovie(*level0, executablePath, *trailer);
+    player_->checkStart();
+    player_->finishLoad(*level0, true);
+    return true;
+}
+
+void DesktopHost::openDropped(const std::string& path) {
+    if (projectorMode_) return;
+    player_->displayList.resetBackground();
+    std::string error;
+    openMovie(path, error);
+    sizeWindowToMovie();
+    if (window_) window_->showStatus(error);
+}
+
+void DesktopHost::sizeWindowToMovie() {
+    const Player& p = *player_;
+    if (!window_ || p.loadError != Movie::kLoadOk || !p.headerParsed) return;
+    const Rect& r = p.frameRect;
+    int64_t width = (int64_t{r.xmax} - r.xmin) / 20;
+    int64_t height = (int64_t{r.ymax} - r.ymin) / 20;
+    // A frame larger than the screen would ask for a window and a frame buffer no screen shows (a
+    // hostile header can claim 100 million pixels a side); the view scales the movie to fit anyway.
+    QSize largest = window_->largestClientSize();
+    window_->setClientSize(static_cast<int>(std::min<int64_t>(width, largest.width())),
+                           static_cast<int>(std::min<int64_t>(height, largest.height())));
+}
+
+void DesktopHost::renderForPaint() {
+    // Paints come from the window system too (exposure, first show): what is dirty is drawn first.
+    // The union is shown by this paint or the next, so it is not presented again.
+    FrameBuffer* screen = frameBuffer();
+    if (!screen) return;
+    player_->updateView(0);
+    Rect shown = player_->displayList.renderDirty();
+    if (StageWidget* s = stage(); s && !shown.isEmpty()) s->updateDevice(shown);
+}
+
+void DesktopHost::stageResized() {
+    player_->updateView(2);
+}
+
+QColor DesktopHost::backgroundColor() const {
+    RGBA c = player_->displayList.background();
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                  static_cast<int>((c >> 16) & 0xFF));
+}
+
+uint32_t DesktopHost::clock() {
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(ms) & 0x7FFFFFFFu;
+}
+
+void DesktopHost::startFrameTimer(uint32_t periodMs) {
+    timer_.start(periodMs ? periodMs : Movie::kZeroRatePeriod);
+}
+
+void DesktopHost::stopFrameTimer() {
+    timer_.stop();
+}
+
+int DesktopHost::clientWidth() {
+    return stage() ? stage()->deviceWidth() : 0;
+}
+
+int DesktopHost::clientHeight() {
+    return stage() ? stage()->deviceHeight() : 0;
+}
+
+FrameBuffer* DesktopHost::frameBuffer() {
+    return stage() ? stage()->frameBuffer() : nullptr;
+}
+
+void DesktopHost::invalidate(const Rect& pixels) {
+    if (StageWidget* s = stage()) s->updateDevice(pixels);
+}
+
+void DesktopHost::present(const Rect& pixels) {
+    if (StageWidget* s = stage()) s->updateDevice(pixels);
+}
+
+void DesktopHost::setCapture(bool captured) {
+    if (StageWidget* s = stage()) s->setCaptured(captured);
+}
+
+void DesktopHost::setCursor(Cursor cursor) {
+    if (StageWidget* s = stage()) s->showCursor(cursor);
+}
+
+void DesktopHost::postRequest(const Request& request) {
+    requests_.push_back(request);
+}
+
+Host::SlowScriptAnswer DesktopHost::askSlowScript() {
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Brainmark 2.1"),
+        QStringLiteral("A script in this movie is making the player run slowly. If it keeps "
+                       "running, the player may stop responding. Do you want to stop the scripts?"),
+        QMessageBox::NoButton, window_);
+    QPushButton* stop = box.addButton(QStringLiteral("Stop the scripts"), QMessageBox::YesRole);
+    box.addButton(QStringLiteral("Keep running"), QMessageBox::NoRole);
+    box.setDefaultButton(stop);
+    box.setEscapeButton(stop);
+    box.exec();
+    return box.clickedButton() == stop ? SlowScriptAnswer::StopScripts : SlowScriptAnswer::KeepRunning;
+}
+
+bool DesktopHost::event(QEvent* event) {
+    if (event->type() == FrameTimer::kTickEvent) {
+        onTick();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void DesktopHost::onTick() {
+    // The pointer may have left without a leave event (another window came up under it).
+    if (player_->mouseState == 0) {
+        if (StageWidget* s = stage(); s && !s->pointerInside()) player_->mouseLeave();
+    }
+    player_->tick();
+    // Movies that scripts load from local files; network loads come with the URL loader.
+    std::vector<Request> taken;
+    taken.swap(requests_);
+    loadLocalRequests(*player_, taken);
+    timer_.tickHandled();
+}
+
+}  // namespace brainmark

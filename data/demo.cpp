@@ -18,6 +18,8 @@
 //                           font whose capitals are drawn here
 //   balloons                colour transforms that change every frame; the rising one is removed
 //                           when it has left the sky and placed again behind the meadow
+//   pause button            a button that lights up under the pointer, darkens when pressed, and
+//                           stops or restarts the main timeline on release (also by Tab and Enter)
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +30,9 @@
 #include <optional>
 #include <vector>
 
+#include "tools/moviekit/action_assembler.h"
 #include "tools/moviekit/bitmap_builder.h"
+#include "tools/moviekit/button_builder.h"
 #include "tools/moviekit/font_builder.h"
 #include "tools/moviekit/morph_builder.h"
 #include "tools/moviekit/movie_builder.h"
@@ -75,6 +79,9 @@ enum : uint16_t {
     kSign,
     kTitleFont,
     kTitle,
+    kPauseFace,
+    kPauseHit,
+    kPauseButton,
 };
 
 // Depths on the main timeline, back to front.
@@ -100,6 +107,7 @@ enum : uint16_t {
     kBalloonDepth1,
     kBalloonDepth2,
     kCartDepth,
+    kPauseButtonDepth,
 };
 
 RGBA rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
@@ -821,6 +829,43 @@ void risingBalloon(TagList& t, int frame) {
          placement(5600 + 250 * wave(age, 3), y, 0, 0.8), tint);
 }
 
+// ---- Pause button ----
+
+constexpr int32_t kPauseRadius = 320;
+
+void definePauseButton(TagList& t) {
+    ShapeBuilder face;
+    face.setLine(line(face, 30, rgb(60, 60, 60, 200)));
+    face.setFill1(fill(face, rgb(255, 255, 255, 170)));
+    face.circle(0, 0, kPauseRadius);
+    face.setLine(0);
+    face.setFill1(fill(face, rgb(60, 60, 60, 220)));
+    face.polygon({{-130, -150}, {-40, -150}, {-40, 150}, {-130, 150}});
+    face.polygon({{40, -150}, {130, -150}, {130, 150}, {40, 150}});
+    defineShape(t, kPauseFace, face);
+
+    ShapeBuilder hit;
+    hit.setFill1(fill(hit, rgb(0, 0, 0)));
+    hit.circle(0, 0, kPauseRadius);
+    defineShape(t, kPauseHit, hit);
+
+    // "paused" flips on every release; the main timeline stops or plays after it.
+    Actions toggle;
+    toggle.push("paused").push("paused").getVariable().logicalNot().setVariable();
+    toggle.push("paused").getVariable().ifTrue("halt").play().jump("end");
+    toggle.label("halt").stop().label("end");
+
+    ButtonBuilder button;
+    ColorTransform over = brightness(1.0);
+    over.redAdd = over.greenAdd = over.blueAdd = 40;
+    button.record(ButtonBuilder::kUp, kPauseFace, 1)
+        .record(ButtonBuilder::kOver, kPauseFace, 1, Matrix{}, over)
+        .record(ButtonBuilder::kDown, kPauseFace, 1, placement(0, 0, 0, 0.92), brightness(0.7))
+        .record(ButtonBuilder::kHit, kPauseHit, 2)
+        .onRelease(toggle.bytes());
+    defineButton(t, kPauseButton, button);
+}
+
 // ---- The movie ----
 
 void defineAll(TagList& t) {
@@ -839,6 +884,7 @@ void defineAll(TagList& t) {
     defineSign(t);
     defineTitle(t);
     defineCart(t);
+    definePauseButton(t);
 }
 
 void writeFrame(TagList& t, int frame) {
@@ -849,6 +895,7 @@ void writeFrame(TagList& t, int frame) {
         t.placeObject(kMeadow, kMeadowDepth, Matrix{});
         t.placeObject(kRoad, kRoadDepth, Matrix{});
         t.placeObject(kFence, kFenceDepth, Matrix{});
+        t.placeObject(kPauseButton, kPauseButtonDepth, placement(kWidth - 500, 500));
     }
     sun(t, frame);
     clouds(t, frame);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "host/desktop_host.h"
@@ -12,6 +13,15 @@
 
 int main(int argc, char** argv) {
     using namespace brainmark;
+    // Without any display Qt would abort; say why instead, and fail.
+    auto unset = [](const char* name) {
+        const char* value = std::getenv(name);
+        return !value || !*value;
+    };
+    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "brainmark: no display to show the window on (brainmark-headless plays without one)\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     // Everything after the program name is one path or URL, spaces included.
     std::string argument;

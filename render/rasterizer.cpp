@@ -1,9 +1,3 @@
-// The scan is the hottest code of a frame; its loops gain from the vectoriser and unrolling at -O3
-// whatever the build type.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("O3")
-#endif
-
 #include "render/rasterizer.h"
 
 #include <algorithm>
@@ -71,7 +65,6 @@ struct StackEntry {
     static constexpr uint8_t kHides = 2;     // opaque and unclipped: hides everything below
     static constexpr uint8_t kSpecial = 4;   // a clip layer or a clipped layer
     static constexpr uint8_t kNonSolid = 8;  // its colour varies across the span
-    static constexpr uint8_t kClippedOpaque = 16;  // opaque, but with a clip link
 
     FillStyle* fill;
     uint32_t orderKey;
@@ -309,7 +302,11 @@ bool Rasterizer::activateBucket(int y) {
         }
         active_[activeCount_++] = ActiveSlot{a->x, a};
     }
-    if (activeCount_ > freshStart) mergeActive(freshStart);
+    if (activeCount_ > freshStart) {
+        sortSlots(freshStart);
+        mergeActive(freshStart);
+        activeSorted_ = true;
+    }
     return true;
 }
 
@@ -327,8 +324,9 @@ bool Rasterizer::reserveSlots(int needed) {
     return true;
 }
 
-// Puts the edges activated at [fresh, count) among the others by x, in one pass over the slots (the
-// older ones are nearly sorted; the sort that follows finishes the order).
+// Puts the edges activated at [fresh, count) among the older ones, sorted already, after every older
+// edge of the same x: the order a stable sort of the older slots with the new ones appended after
+// their neighbours would give.
 void Rasterizer::mergeActive(int fresh) {
     ActiveSlot* added = active_ + fresh;
     int addedCount = activeCount_ - fresh;
@@ -346,8 +344,28 @@ void Rasterizer::mergeActive(int fresh) {
     // move as one block.
     while (newer >= 0) {
         int32_t x = mergeScratch_[newer].x;
+        // The last older slot at or left of x: from the back in doubling steps, then halving.
         int stop = older;
-        while (stop >= 0 && active_[stop].x > x) --stop;
+        if (stop >= 0 && active_[stop].x > x) {
+            int step = 1;
+            int low = stop - 1;
+            while (low >= 0 && active_[low].x > x) {
+                stop = low;
+                step *= 2;
+                low = stop - step;
+            }
+            // active_[stop].x > x, and nothing in (low, stop) is left of it.
+            low = std::max(low, -1);
+            while (stop - low > 1) {
+                int middle = low + (stop - low) / 2;
+                if (active_[middle].x > x) {
+                    stop = middle;
+                } else {
+                    low = middle;
+                }
+            }
+            stop = low;
+        }
         int moved = older - stop;
         if (moved) {
             out -= moved;
@@ -401,10 +419,18 @@ int Rasterizer::retireEdgesEndingBy(int32_t y) {
     return retired;
 }
 
-// A stable insertion sort: the list is nearly in order from the last scanline, so each edge moves
-// back only past the edges it crossed.
 void Rasterizer::sortActiveEdges() {
-    for (int i = 1; i < activeCount_; ++i) {
+    if (activeSorted_) {
+        activeSorted_ = false;  // the scan moves the edges on
+        return;
+    }
+    sortSlots(activeCount_);
+}
+
+// A stable insertion sort of the first `count` slots: they are nearly in order from the last
+// scanline, so each edge moves back only past the edges it crossed.
+void Rasterizer::sortSlots(int count) {
+    for (int i = 1; i < count; ++i) {
         if (active_[i - 1].x <= active_[i].x) continue;
         ActiveSlot e = active_[i];
         int j = i;
@@ -415,6 +441,19 @@ void Rasterizer::sortActiveEdges() {
 
 // Lines step by their slope in the scan loop; curves by forward differences here.
 [[gnu::always_inline]] inline void Rasterizer::stepCurve(ActiveEdge& e, int32_t scanline) {
+    if (factor_ > 1) {
+        // Sub-pixel scans take the point reached as it is.
+        int64_t target16 = int64_t{scanline} * 65536;
+        while (e.y16 < target16 && e.steps >= 0) {
+            e.y16 += e.dy >> 8;
+            e.dy += e.ddy;
+            e.x16 += e.dx >> 8;
+            e.dx += e.ddx;
+            --e.steps;
+        }
+        e.x = static_cast<int32_t>((e.x16 + 0x8000) >> 16);
+        return;
+    }
     int64_t target16 = int64_t{scanline} * 65536;
     int64_t xa = e.x16, ya = e.y16;
     bool stepped = false;
@@ -427,9 +466,9 @@ void Rasterizer::sortActiveEdges() {
         stepped = true;
     }
     int64_t x16 = e.x16;
-    if (factor_ == 1 && stepped && e.y16 != ya) {
-        // Interpolate the crossing between the points before and after this step. The stepping state
-        // itself stays on the curve.
+    if (stepped && e.y16 != ya) {
+        // At factor 1, interpolate the crossing between the points before and after this step. The
+        // stepping state itself stays on the curve.
         int32_t run = static_cast<int32_t>(e.x16 - xa);
         int32_t back = static_cast<int32_t>(target16 - e.y16);
         x16 = e.x16 + fixedDiv(fixedMul(run, back), static_cast<int32_t>(e.y16 - ya));
@@ -447,7 +486,9 @@ void Rasterizer::processScanline(int y) {
     int kept = 0;
     // Slots past the last edge name a blank record, so fetching ahead needs no test. The slot array
     // has room for them: it is followed by the merge scratch, unused until the next activation.
-    if (activeCount_) std::fill(active_ + activeCount_, active_ + activeCount_ + kPrefetch, ActiveSlot{0, &prefetchPad});
+    if (activeCount_) {
+        std::fill(active_ + activeCount_, active_ + activeCount_ + kPrefetch, ActiveSlot{0, &prefetchPad});
+    }
     for (int i = 0; i < activeCount_; ++i) {
         ActiveEdge* e = active_[i].edge;
         // The records lie in the pool in activation order, not in x order: fetch a few ahead, and the fill
@@ -475,6 +516,7 @@ void Rasterizer::processScanline(int y) {
 void Rasterizer::releaseActiveEdges() {
     for (int i = 0; i < activeCount_; ++i) activePool_.release(active_[i].edge);
     activeCount_ = 0;
+    activeSorted_ = false;
 }
 
 // ---- The fill stack ----------------------------------------------------------------------------------
@@ -489,7 +531,6 @@ namespace {
     if (!fill->transparent && !fill->clipLink) flags |= StackEntry::kHides;
     if (fill->kind == FillKind::Clip || fill->clipLink) flags |= StackEntry::kSpecial;
     if (fill->kind != FillKind::Solid) flags |= StackEntry::kNonSolid;
-    if (!fill->transparent && fill->clipLink) flags |= StackEntry::kClippedOpaque;
     return StackEntry{fill, fill->orderKey, flags};
 }
 }  // namespace
@@ -584,7 +625,7 @@ bool Rasterizer::showsInList(int index, int visible) const {
     if ((entry.flags & StackEntry::kHides) && (topOpaque_ < 0 || low < topOpaque_)) topOpaque_ = low;
     if (entry.flags & StackEntry::kSpecial) ++specialLayers_;
     if (entry.flags & StackEntry::kNonSolid) ++nonSolidLayers_;
-    if (entry.flags & StackEntry::kClippedOpaque) ++clippedOpaque_;
+    if (!fill->transparent && fill->clipLink) ++clippedOpaque_;
     if (specialBefore || specialLayers_ || showsInList(low, topOpaque_ >= 0 ? topOpaque_ + 1 : stackSize_)) {
         listDirty_ = true;
     }
@@ -610,7 +651,7 @@ bool Rasterizer::showsInList(int index, int visible) const {
     }
     if (flags & StackEntry::kSpecial) --specialLayers_;
     if (flags & StackEntry::kNonSolid) --nonSolidLayers_;
-    if (flags & StackEntry::kClippedOpaque) --clippedOpaque_;
+    if (!fill->transparent && fill->clipLink) --clippedOpaque_;
 }
 
 void Rasterizer::toggle(FillStyle* fill, int32_t x) {
@@ -973,7 +1014,8 @@ void Rasterizer::emitPending(int column, Lanes accumulated) {
         if (!target.rowAddress) return;
         uint8_t* p = target.rowAddress + 4 * (column + target.xOffset);
         if (laneAlpha(c) != 255) {
-            c = laneOver(c, destinationRead ? makeLanes(p[0], p[1], p[2], p[3]) : makeLanes(255, 255, 255, 0));
+            Lanes destination = destinationRead ? makeLanes(p[0], p[1], p[2], p[3]) : makeLanes(255, 255, 255, 0);
+            c = laneOver(c, destination);
         }
         const auto clamp = [](uint32_t lane) { return static_cast<uint8_t>(lane < 255 ? lane : 255); };
         p[0] = clamp(laneBlue(c));
@@ -1150,7 +1192,8 @@ void Rasterizer::resolveMerged(int row, RunEntries& run) {
             } else {
                 run.count = 0;
                 for (int k = 0; k < kFactor; ++k) {
-                    if (entry[k] != kNoList) run.list[run.count++] = entry[k];
+                    run.list[run.count] = entry[k];
+                    run.count = static_cast<uint8_t>(run.count + (entry[k] != kNoList));
                 }
                 resolveRun(x, next, run, row);
             }

@@ -75,6 +75,7 @@ private:
     bool reserveSlots(int needed);
     void mergeActive(int fresh);
     void sortActiveEdges();
+    void sortSlots(int count);
     void processScanline(int y);
     bool rowIsUniform(int32_t y) const;
     bool bucketsBetween(int32_t y0, int32_t y1) const;
@@ -136,6 +137,7 @@ private:
     ActiveSlot* mergeScratch_ = nullptr;
     int activeCount_ = 0;
     int activeCapacity_ = 0;
+    bool activeSorted_ = false;  // set by an activation, which leaves the slots in x order
     // The fills covering the scan position, highest order key first.
     StackEntry* stack_ = nullptr;
     int stackSize_ = 0;

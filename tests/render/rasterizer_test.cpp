@@ -120,6 +120,42 @@ TEST(Rasterizer, TransparentLayersComposeOverOpaqueOnes) {
     }
 }
 
+TEST(Rasterizer, EdgePixelsAverageTheStacksOfTheirSamples) {
+    // At factor 4, over an opaque blue square or over the cleared buffer: a vertical edge at x = 10.5
+    // and a horizontal one at y = 7.5 cover 8 of 16 samples; the diagonal of the triangle (0, 0),
+    // (40, 0), (0, 40) crosses sub-scanlines 36 to 39 at sub-columns 124 to 121, covering 4, 3, 2 and 1
+    // samples of pixel (30, 9), 10 of 16. Red at alpha 128 over blue composes to blue 127, red 128.
+    const RGBA halfRed = packRGBA(255, 0, 0, 128);
+    ShapeBuilder diagonal;
+    diagonal.setFill0(static_cast<uint32_t>(diagonal.addSolidFill(halfRed)));
+    diagonal.polygon({{0, 0}, {40, 0}, {0, 40}});
+    const Matrix halves{0x8000, 0, 0, 0x8000, 0, 0};
+    struct Case {
+        ShapeBuilder shape;
+        Matrix placement;
+        bool overBlue;
+        int x, y;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {filledRectangle(21, 0, 40, 80, halfRed), halves, true, 10, 5, 0xFF4000BF},
+        {filledRectangle(0, 15, 80, 40, halfRed), halves, true, 5, 7, 0xFF4000BF},
+        {filledRectangle(21, 0, 40, 80, halfRed), halves, false, 10, 5, 0x40400000},
+        {diagonal, Matrix::identity(), true, 30, 9, 0xFF5000AF},
+        {diagonal, Matrix::identity(), true, 29, 9, 0xFF80007F},
+        {diagonal, Matrix::identity(), true, 31, 9, kBluePixel},
+        {diagonal, Matrix::identity(), false, 30, 9, 0x50500000},
+    };
+    for (const Case& c : cases) {
+        RenderScene scene(48, 48, 4);
+        std::vector<const Character*> shapes = scene.load({filledRectangle(0, 0, 48, 48, kBlue), c.shape});
+        if (c.overBlue) scene.renderer.add(*shapes[0], scene.dictionary(), Matrix::identity());
+        scene.renderer.add(*shapes[1], scene.dictionary(), c.placement);
+        scene.renderer.render(0);
+        EXPECT_EQ(scene.pixel(c.x, c.y), c.expected) << c.x << "," << c.y << (c.overBlue ? " over blue" : "");
+    }
+}
+
 TEST(Rasterizer, ALayerStackKeepsItsTopLayersAndItsBottom) {
     // 300 visible layers: the stack keeps the top 254 and the opaque bottom.
     std::vector<ShapeBuilder> shapes{filledRectangle(0, 0, 4, 4, packRGBA(0, 0, 0, 255))};

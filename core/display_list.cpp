@@ -1034,7 +1034,10 @@ bool DisplayList::hitObject(DisplayObject* object, Point p) {
     return hitTestShapeBuild(object->cache, p);
 }
 
-DisplayObject* DisplayList::hitChildren(DisplayObject* parent, Point p, bool includeInvisible) {
+// Walks a parent's children in drawing order, passing over those a mask keeps the point out of;
+// `hit` gives the hit of one child and its subtree (nullptr: none) and the topmost one wins.
+template <typename Hit>
+DisplayObject* DisplayList::topmostUnderMasks(DisplayObject* parent, Point p, bool includeInvisible, Hit hit) {
     DisplayObject* result = nullptr;
     int32_t maskEnd = INT32_MIN;
     bool insideMask = true;
@@ -1049,12 +1052,19 @@ DisplayObject* DisplayList::hitChildren(DisplayObject* parent, Point p, bool inc
             continue;
         }
         if (!insideMask && c->depth <= maskEnd) continue;
-        if (hitObject(c, p)) result = c;
-        if (c->firstChild) {
-            if (DisplayObject* inner = hitChildren(c, p, includeInvisible)) result = inner;
-        }
+        if (DisplayObject* found = hit(c)) result = found;
     }
     return result;
+}
+
+DisplayObject* DisplayList::hitChildren(DisplayObject* parent, Point p, bool includeInvisible) {
+    return topmostUnderMasks(parent, p, includeInvisible, [&](DisplayObject* c) -> DisplayObject* {
+        DisplayObject* found = hitObject(c, p) ? c : nullptr;
+        if (c->firstChild) {
+            if (DisplayObject* inner = hitChildren(c, p, includeInvisible)) found = inner;
+        }
+        return found;
+    });
 }
 
 DisplayObject* DisplayList::hitTest(Point pixel, bool includeInvisible) {
@@ -1101,27 +1111,15 @@ bool DisplayList::hitButton(DisplayObject* button, Point p) {
 }
 
 DisplayObject* DisplayList::hitButtons(DisplayObject* parent, Point p) {
-    DisplayObject* result = nullptr;
-    int32_t maskEnd = INT32_MIN;
-    bool insideMask = true;
-    for (DisplayObject* c = parent->firstChild; c; c = c->next) {
-        if (c->depth > maskEnd) insideMask = true;
-        if (!c->visible) continue;
-        if (c->clipDepth) {
-            DisplayObject* source = c;
-            while (source && !isDrawable(source->character)) source = source->firstChild;
-            insideMask = source && hitObject(source, p);
-            maskEnd = c->clipDepth;
-            continue;
-        }
-        if (!insideMask && c->depth <= maskEnd) continue;
-        if (c->character && c->character->kind == CharacterKind::Button && hitButton(c, p)) result = c;
+    return topmostUnderMasks(parent, p, false, [&](DisplayObject* c) -> DisplayObject* {
+        DisplayObject* found =
+            c->character && c->character->kind == CharacterKind::Button && hitButton(c, p) ? c : nullptr;
         // Selectable text fields are hit-tested here once edit text exists.
         if (c->firstChild) {
-            if (DisplayObject* inner = hitButtons(c, p)) result = inner;
+            if (DisplayObject* inner = hitButtons(c, p)) found = inner;
         }
-    }
-    return result;
+        return found;
+    });
 }
 
 DisplayObject* DisplayList::buttonHitTest(Point pixel) {

@@ -263,6 +263,8 @@ private:
     Rect objectBounds(const DisplayObject* object) const;
     void drawChildren(DisplayObject* parent, const Rect& area, FillStyle* clipLink);
     void drawObject(DisplayObject* object, const Rect& area, FillStyle* clipLink);
+    template <typename Hit>
+    DisplayObject* topmostUnderMasks(DisplayObject* parent, Point p, bool includeInvisible, Hit hit);
     DisplayObject* hitChildren(DisplayObject* parent, Point p, bool includeInvisible);
     bool hitObject(DisplayObject* object, Point p);
     DisplayObject* hitButtons(DisplayObject* parent, Point p);

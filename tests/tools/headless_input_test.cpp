@@ -1,6 +1,5 @@
 // brainmark-headless --input: pointer and key events from a file drive a movie's buttons end to end.
 
-#include <png.h>
 
 #include "tests/tools/headless_runner.h"
 #include "tools/moviekit/action_assembler.h"
@@ -13,18 +12,6 @@ namespace {
 
 constexpr uint32_t kRedPixel = 0xFF0000;
 constexpr uint32_t kWhitePixel = 0xFFFFFF;
-
-// The pixel of an RGB PNG as 0xRRGGBB; 1 when the file cannot be read.
-uint32_t pixelAt(const fs::path& path, int x, int y) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return 1;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 1;
-    const uint8_t* p = &pixels[(static_cast<size_t>(y) * image.width + x) * 3];
-    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-}
 
 ShapeBuilder square(int size, RGBA color) {
     ShapeBuilder s;

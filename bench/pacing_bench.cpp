@@ -109,11 +109,8 @@ double cpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-bool pacingCase(int fps) {
-    std::string path = writeMovie("brainmark-pacing-" + std::to_string(fps) + ".qzv", movingSquare(fps));
-    CountingHost host;
-    host.latePeriodNs = static_cast<qint64>(1.5e9 / fps);
-    MainWindow window(host);
+// Opens the movie the way a user does and lets the first frames settle the window.
+bool openAndSettle(DesktopHost& host, MainWindow& window, const std::string& path) {
     std::string error;
     if (!host.openMovie(path, error)) {
         std::fprintf(stderr, "brainmark-bench-pacing: %s\n", error.c_str());
@@ -121,7 +118,16 @@ bool pacingCase(int fps) {
     }
     host.sizeWindowToMovie();
     window.show();
-    runFor(300);  // the first frames settle the window
+    runFor(300);
+    return true;
+}
+
+bool pacingCase(int fps) {
+    std::string path = writeMovie("brainmark-pacing-" + std::to_string(fps) + ".qzv", movingSquare(fps));
+    CountingHost host;
+    host.latePeriodNs = static_cast<qint64>(1.5e9 / fps);
+    MainWindow window(host);
+    if (!openAndSettle(host, window, path)) return false;
     host.restartCount();
     QElapsedTimer wall;
     wall.start();
@@ -138,14 +144,7 @@ bool staticCase() {
     std::string path = writeMovie("brainmark-pacing-static.qzv", stillMovie());
     DesktopHost host;
     MainWindow window(host);
-    std::string error;
-    if (!host.openMovie(path, error)) {
-        std::fprintf(stderr, "brainmark-bench-pacing: %s\n", error.c_str());
-        return false;
-    }
-    host.sizeWindowToMovie();
-    window.show();
-    runFor(300);
+    if (!openAndSettle(host, window, path)) return false;
     double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();

@@ -21,9 +21,10 @@ public:
     FuzzHost() { createOffscreenFrameBuffer(buffer_, 32, nullptr, 40, 30, false); }
     ~FuzzHost() override { releaseFrameBuffer(buffer_); }
     // Every reading moves the clock on, so a script that loops for ever meets the slow-script question
-    // (answered "stop the scripts") after a bounded number of actions.
+    // (answered "stop the scripts") after a bounded number of actions: the interpreter reads the clock
+    // every 65536 actions, so a long step keeps a loop that builds clips from growing for minutes.
     uint32_t clock() override {
-        now = (now + 250) & 0x7FFFFFFF;
+        now = (now + 5000) & 0x7FFFFFFF;
         return now;
     }
     int clientWidth() override { return 40; }

@@ -194,17 +194,16 @@ void DesktopHost::postRequest(const Request& request) {
 }
 
 Host::SlowScriptAnswer DesktopHost::askSlowScript() {
-    QMessageBox box(
-        QMessageBox::Warning, QStringLiteral("Brainmark 2.1"),
-        QStringLiteral("A script in this movie is making the player run slowly. If it keeps "
-                       "running, the player may stop responding. Do you want to stop the scripts?"),
-        QMessageBox::NoButton, window_);
-    QPushButton* stop = box.addButton(QStringLiteral("Stop the scripts"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("Keep running"), QMessageBox::NoRole);
-    box.setDefaultButton(stop);
-    box.setEscapeButton(stop);
+    // The player's own question, word for word (two spaces after each full stop); Yes stops them.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Brainmark 2.1"),
+                    QStringLiteral("A script in this movie is causing Brainmark 2.1 to run slowly.  If it continues "
+                                   "to run, your computer may become unresponsive.  Do you want to abort the "
+                                   "script?"),
+                    QMessageBox::Yes | QMessageBox::No, window_);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Yes);
     box.exec();
-    return box.clickedButton() == stop ? SlowScriptAnswer::StopScripts : SlowScriptAnswer::KeepRunning;
+    return box.result() == QMessageBox::No ? SlowScriptAnswer::KeepRunning : SlowScriptAnswer::StopScripts;
 }
 
 bool DesktopHost::event(QEvent* event) {

@@ -4,7 +4,10 @@
 #include "host/desktop_host.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDropEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMimeData>
 #include <QScreen>
 #include <QThread>
@@ -70,6 +73,26 @@ TEST_F(DesktopHostTest, AnExistingRelativePathBecomesAnAbsoluteFileUrl) {
     std::string url = movieUrlForArgument("here.qzv");
     fs::current_path(previous);
     EXPECT_EQ(url, "file://" + (dir_ / "here.qzv").string());
+}
+
+// The question waits for the user: a timer answers it like one, and the answer decides.
+TEST_F(DesktopHostTest, TheSlowScriptQuestionAsksWhetherToAbort) {
+    DesktopHost host;
+    MainWindow window(host);
+    for (auto [button, answer] : {std::pair{QMessageBox::Yes, Host::SlowScriptAnswer::StopScripts},
+                                  std::pair{QMessageBox::No, Host::SlowScriptAnswer::KeepRunning}}) {
+        QString text;
+        QTimer::singleShot(0, [&, button = button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            text = box->text();
+            box->button(button)->click();
+        });
+        EXPECT_EQ(host.askSlowScript(), answer);
+        EXPECT_EQ(text.toStdString(),
+                  "A script in this movie is causing Brainmark 2.1 to run slowly.  If it continues to run, your "
+                  "computer may become unresponsive.  Do you want to abort the script?");
+    }
 }
 
 TEST(FrameTimerDelay, TenthOfTheFramePeriodAtLeastOneMillisecond) {

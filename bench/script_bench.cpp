@@ -2,7 +2,7 @@
 // movie, played as a host plays it), duktape and mujs (JavaScript source), checks that all three
 // compute the same result, and prints one line per case and peer: "CASE ours=X ms peer=Y ms ratio=R"
 // with R > 1 when we are faster. Best of three runs. An argument names the one case to run, for
-// profiling.
+// profiling; "ours" after it leaves the peers out.
 
 #include <algorithm>
 #include <chrono>

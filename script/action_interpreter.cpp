@@ -1011,9 +1011,14 @@ void ActionInterpreter::doStringConcatenate(Step& step) {
         step.pushResult = false;
         return;
     }
-    std::string joined(step.text(1));
-    joined += step.text(0);
-    step.result = stringValue(joined);
+    // Strings are made to end at their first NUL and so hold none: the two join by copying.
+    const std::string_view a = step.text(1);
+    const std::string_view b = step.text(0);
+    ScriptString* joined = ScriptString::makeUninitialized(a.size() + b.size());
+    if (!joined) return;
+    if (!a.empty()) std::memcpy(joined->data(), a.data(), a.size());
+    if (!b.empty()) std::memcpy(joined->data() + a.size(), b.data(), b.size());
+    step.result = ScriptValue::string(StringRef::adopt(joined));
 }
 
 void ActionInterpreter::doByteCode(Step& step) {

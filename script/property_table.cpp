@@ -1,27 +1,11 @@
 #include "script/property_table.h"
 
-#include <atomic>
-
 #include "support/memory.h"
 
 namespace brainmark {
 
-uint64_t PropertyTable::nextVersion() {
-    // Players may run on threads of their own.
-    static std::atomic<uint64_t> counter{0};
-    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 PropertyTable::~PropertyTable() {
     systemFree(buckets_);
-}
-
-PropertyNode* PropertyTable::find(const Name* name, bool caseSensitive) const {
-    if (!bucketCount_) return nullptr;
-    for (PropertyNode* node = buckets_[bucketOf(name->hash)]; node; node = node->hashNext) {
-        if (node->name->matches(name, caseSensitive)) return node;
-    }
-    return nullptr;
 }
 
 // Tables start small and double; a failed growth keeps the old buckets, which still find everything.
@@ -53,9 +37,18 @@ bool PropertyTable::insert(PropertyNode* node) {
     (last_ ? last_->next : first_) = node;
     last_ = node;
     ++count_;
-    version_ = nextVersion();
     if (count_ >= bucketCount_ / 2 && bucketCount_ < 0x40000000) rehash(bucketCount_ * 2);
     return true;
+}
+
+PropertyNode* PropertyTable::takeAll() {
+    PropertyNode* first = first_;
+    first_ = last_ = nullptr;
+    count_ = 0;
+    systemFree(buckets_);
+    buckets_ = nullptr;
+    bucketCount_ = 0;
+    return first;
 }
 
 void PropertyTable::remove(PropertyNode* node) {
@@ -69,7 +62,6 @@ void PropertyTable::remove(PropertyNode* node) {
     (node->next ? node->next->previous : last_) = node->previous;
     node->previous = node->next = node->hashNext = nullptr;
     --count_;
-    version_ = nextVersion();
 }
 
 }  // namespace brainmark

@@ -35,26 +35,35 @@ class PropertyTable {
   public:
     static constexpr uint32_t kInitialBuckets = 15;
 
-    PropertyTable() : version_(nextVersion()) {}
+    PropertyTable() = default;
     ~PropertyTable();
     PropertyTable(const PropertyTable&) = delete;
     PropertyTable& operator=(const PropertyTable&) = delete;
 
-    PropertyNode* find(const Name* name, bool caseSensitive) const;
+    PropertyNode* find(const Name* name, bool caseSensitive) const {
+        if (!bucketCount_) return nullptr;
+        for (PropertyNode* node = buckets_[bucketOf(name->hash)]; node; node = node->hashNext) {
+            if (node->name->matches(name, caseSensitive)) return node;
+        }
+        return nullptr;
+    }
     // Appends a node; false when the table cannot be allocated (the node is not linked then).
     bool insert(PropertyNode* node);
     void remove(PropertyNode* node);
+    // Empties the table and hands over its nodes, linked in insertion order from the one returned.
+    PropertyNode* takeAll();
 
     PropertyNode* first() const { return first_; }
     PropertyNode* last() const { return last_; }
     uint32_t size() const { return count_; }
     uint32_t bucketCount() const { return bucketCount_; }
-    // Changes whenever a node is added or removed, to a value no table ever had, so caches of lookups
-    // keyed by (table, version) never mistake one table, or one set of names, for another.
+    // The owner gives the table a new version whenever a node is added or removed, one that no table
+    // of its engine ever had, so caches of lookups keyed by (table, version) never mistake one table, or
+    // one set of names, for another.
     uint64_t version() const { return version_; }
+    void setVersion(uint64_t version) { version_ = version; }
 
   private:
-    static uint64_t nextVersion();
     void rehash(uint32_t count);
     // The bucket of a hash: the hash modulo the bucket count, by multiplying with a reciprocal kept
     // for the count (exact for 32-bit values), as lookups are too frequent for a division.
@@ -75,7 +84,7 @@ class PropertyTable {
     uint32_t bucketCount_ = 0;
     uint32_t count_ = 0;
     uint64_t bucketMagic_ = 0;
-    uint64_t version_;
+    uint64_t version_ = 0;
 };
 
 }  // namespace brainmark

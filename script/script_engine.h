@@ -9,6 +9,7 @@
 #include "script/code_page.h"
 #include "script/execution_context.h"
 #include "script/literal_cache.h"
+#include "script/variable_cache.h"
 #include "script/name_table.h"
 #include "script/property_table.h"
 #include "script/random_generator.h"
@@ -199,6 +200,8 @@ class ScriptEngine {
     NameTable names;
     // The interned strings of push literals; it holds names, so it goes before the table.
     LiteralCache literals;
+    // The outcomes of recent variable lookups; it holds names too.
+    VariableCache variableCache;
     CommonNames common;
     ValueStack stack;
     ScriptHooks* hooks;  // never null
@@ -209,6 +212,8 @@ class ScriptEngine {
     // The generator of the random action and Math.random.
     RandomGenerator random;
     uint32_t collectThreshold = 0;
+    // A property-table version no table of this engine had before.
+    uint64_t nextTableVersion() { return ++tableVersions_; }
     uint32_t lastCollectTime = 0;
 
   private:
@@ -222,6 +227,7 @@ class ScriptEngine {
     void drainGray();
 
     ScriptHooks defaultHooks_;
+    uint64_t tableVersions_ = 0;
     TypedPool<ScriptObject> objectPool_;
     TypedPool<PropertyNode> nodePool_;
     TypedPool<ExecutionContext> contextPool_;

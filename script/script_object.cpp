@@ -4,6 +4,10 @@
 
 namespace brainmark {
 
+ScriptObject::ScriptObject(ScriptEngine& owner) : engine(&owner) {
+    properties.setVersion(owner.nextTableVersion());
+}
+
 ScriptObject::~ScriptObject() {
     removeAllProperties();
     if (code) code->destroy();
@@ -27,20 +31,28 @@ PropertyNode* ScriptObject::createNode(const Name* name, uint8_t flags) {
         freeNode(node);
         return nullptr;
     }
+    properties.setVersion(engine->nextTableVersion());
     return node;
 }
 
-void ScriptObject::freeNode(PropertyNode* node) {
-    if (node->changed) engine->unmarkChanged(node);
+void ScriptObject::freeNode(ScriptEngine& engine, PropertyNode* node) {
+    if (node->changed) engine.unmarkChanged(node);
     const Name* name = node->name;
-    engine->nodePool_.destroy(node);
-    engine->names.release(name);
+    engine.nodePool_.destroy(node);
+    engine.names.release(name);
 }
 
 void ScriptObject::removeAllProperties() {
-    while (PropertyNode* node = properties.first()) {
-        properties.remove(node);
-        freeNode(node);
+    // The table lets go of all its nodes at once and is empty while they are freed: freeing a value
+    // may run finalizers, and may even end this object.
+    ScriptEngine& owner = *engine;
+    PropertyNode* node = properties.takeAll();
+    if (!node) return;
+    properties.setVersion(owner.nextTableVersion());
+    while (node) {
+        PropertyNode* next = node->next;
+        freeNode(owner, node);
+        node = next;
     }
 }
 
@@ -74,6 +86,7 @@ void ScriptObject::setLength(int32_t newLength) {
             int32_t index = node->name->arrayIndex;
             if (index >= newLength && index < length && !(node->flags & PropertyNode::kDontDelete)) {
                 properties.remove(node);
+                properties.setVersion(engine->nextTableVersion());
                 freeNode(node);
             }
             node = next;
@@ -127,6 +140,7 @@ bool ScriptObject::deleteProperty(const Name* name) {
     if (!node || (node->flags & PropertyNode::kDontDelete)) return false;
     NameRef kept = engine->names.share(node->name);
     properties.remove(node);
+    properties.setVersion(engine->nextTableVersion());
     freeNode(node);
     if (isClipTable()) engine->hooks->variableDeleted(*engine, this, kept.get());
     return true;
@@ -139,6 +153,15 @@ bool ScriptObject::deleteProperty(std::string_view name) {
 ScriptObject* ScriptObject::prototypeObject() const {
     PropertyNode* node = getOwn(engine->common.proto.get());
     return node ? node->value.asObject() : nullptr;
+}
+
+void ScriptObject::readOwn(PropertyNode* node, ScriptValue& out) {
+    if (isClipTable()) giveBindingPath(node);
+    out = node->value;
+}
+
+bool ScriptObject::missesByOwnPropertiesOnly() const {
+    return !clip && !textPath && !getOwn(engine->common.proto.get());
 }
 
 bool ScriptObject::getMember(const Name* name, ScriptValue& out) {

@@ -25,7 +25,7 @@ class ScriptObject {
 
     using Finalizer = void (*)(void* data);
 
-    explicit ScriptObject(ScriptEngine& owner) : engine(&owner) {}
+    explicit ScriptObject(ScriptEngine& owner);
     ~ScriptObject();
     ScriptObject(const ScriptObject&) = delete;
     ScriptObject& operator=(const ScriptObject&) = delete;
@@ -50,6 +50,11 @@ class ScriptObject {
     // (outside compatMode) the prototype chain.
     bool getMember(const Name* name, ScriptValue& out);
     bool getMember(std::string_view name, ScriptValue& out);
+    // What getMember gives for a property found among the object's own.
+    void readOwn(PropertyNode* node, ScriptValue& out);
+    // Whether a failed getMember here depends on nothing but the own properties: no clip members,
+    // text-field scrolling or prototype chain to consult.
+    bool missesByOwnPropertiesOnly() const;
     // The store of the set-member action.
     bool setMember(const Name* name, const ScriptValue& value);
     bool setMember(std::string_view name, const ScriptValue& value);
@@ -88,7 +93,8 @@ class ScriptObject {
   private:
     friend class ScriptEngine;
     PropertyNode* createNode(const Name* name, uint8_t flags);
-    void freeNode(PropertyNode* node);
+    void freeNode(PropertyNode* node) { freeNode(*engine, node); }
+    static void freeNode(ScriptEngine& engine, PropertyNode* node);
     void storeLength();
     void giveBindingPath(PropertyNode* node);
 

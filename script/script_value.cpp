@@ -386,6 +386,8 @@ bool toObject(ScriptEngine& engine, const ScriptValue& value, ScriptValue& out) 
     }
     if (path) {
         result.asObject()->textPath = path;
+        // Lookups may have missed on the object while it had no path; they must look again.
+        result.asObject()->properties.setVersion(engine.nextTableVersion());
         result.setBindingPath(path);
     }
     out = static_cast<ScriptValue&&>(result);

@@ -363,9 +363,33 @@ bool lookupVariable(const PathScope& scope, DisplayObject* clip, std::string_vie
     ScopeChain chain;
     buildChain(scope, clip, chain);
     if (target.empty()) {
+        ScriptEngine& engine = *scope.engine;
+        const bool caseSensitive = engine.caseSensitive();
+        int at = 0;
+        if (PropertyNode* node = engine.variableCache.find(plain, caseSensitive, chain.entries, chain.count, at)) {
+            ScriptObject* table = chain.entries[at];
+            table->readOwn(node, out);
+            if (foundIn) {
+                if (table->clip) {
+                    makeClipReference(table->clip, *foundIn);
+                } else {
+                    *foundIn = ScriptValue::object(table);
+                }
+            }
+            return true;
+        }
         for (int i = 0; i < chain.count; ++i) {
             ScriptObject* table = chain.entries[i];
-            if (!table->getMember(plain, out)) continue;
+            if (!table->getMember(plain, out)) {
+                if (!table->missesByOwnPropertiesOnly()) at = -1;
+                continue;
+            }
+            // An own property behind scopes that lacked it by their own properties: the outcome holds
+            // while none of them changes its set of names.
+            if (at >= 0) {
+                if (PropertyNode* node = table->getOwn(plain))
+                    engine.variableCache.keep(engine.names, plain, caseSensitive, chain.entries, i, node);
+            }
             if (foundIn) {
                 if (table->clip) {
                     makeClipReference(table->clip, *foundIn);
@@ -411,6 +435,17 @@ bool storeVariable(const PathScope& scope, DisplayObject* clip, std::string_view
     }
     ScopeChain chain;
     buildChain(scope, clip, chain);
+    if (target.empty()) {
+        // A name the lookups found in a scope goes to that scope, or to the clip's table before it.
+        int at = 0;
+        if (engine.variableCache.find(plain, engine.caseSensitive(), chain.entries, chain.count, at)) {
+            // Without a clip table storeFrom can fall before the chain: every scope then takes stores.
+            const int store = chain.storeFrom < 0 ? 0 : chain.storeFrom;
+            ScriptObject* table = chain.entries[at < store ? at : store];
+            if (!table->textPath && !(table->clip && !compat && name.starts_with('_')))
+                return table->setProperty(plain, value, scriptSet, 0);
+        }
+    }
     for (int i = 0; i < chain.count; ++i) {
         PathEnd end = scopeTarget(scope, chain.entries[i], target);
         ScriptObject* table = end.table;

@@ -338,6 +338,67 @@ TEST_F(ScopeChains, StoresUpdateInPlaceOrGoToTheTargetClip) {
     EXPECT_FALSE(setVariable(scope(), a, "nowhere.v", num(1), false));
 }
 
+// Lookups repeat their last outcome only while the scopes before the holder still lack the name.
+TEST_F(ScopeChains, RepeatedLookupsSeeEveryChangeOfTheScopes) {
+    withObject->deleteProperty("p");
+    locals->deleteProperty("p");
+    locals->deleteProperty("q");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(get(a, "r").asNumber(), 3);
+        EXPECT_EQ(get(a, "s").asNumber(), 4);
+    }
+    // A nearer scope gains the name, loses it again, or is replaced by another object.
+    locals->setProperty("r", num(2));
+    EXPECT_EQ(get(a, "r").asNumber(), 2);
+    locals->deleteProperty("r");
+    EXPECT_EQ(get(a, "r").asNumber(), 3);
+    withObject->setProperty("s", num(1));
+    EXPECT_EQ(get(a, "s").asNumber(), 1);
+    ScriptValue kept = obj(withObject);
+    ScriptValue other = obj(engine.newObject());
+    other.asObject()->setProperty("s", num(5));
+    context->with[0].object = other;
+    EXPECT_EQ(get(a, "s").asNumber(), 5);
+    // A scope with a prototype may find the name there.
+    ScriptValue proto = obj(engine.newObject());
+    proto.asObject()->setProperty("r", num(6));
+    context->with[0].object = obj(withObject);
+    EXPECT_EQ(get(a, "r").asNumber(), 3);
+    withObject->setProperty("__proto__", proto);
+    EXPECT_EQ(get(a, "r").asNumber(), 6);
+    proto.asObject()->setProperty("r", num(7));
+    EXPECT_EQ(get(a, "r").asNumber(), 7);
+    // Stores go where the lookup finds the name, and to the clip when a nearer scope has it no more.
+    withObject->deleteProperty("__proto__");
+    ASSERT_TRUE(setVariable(scope(), a, "s", num(8), true));
+    EXPECT_EQ(withObject->getOwn("s")->value.asNumber(), 8);
+    withObject->deleteProperty("s");
+    ASSERT_TRUE(setVariable(scope(), a, "s", num(9), true));
+    EXPECT_EQ(vars(a)->getOwn("s")->value.asNumber(), 9);
+    EXPECT_EQ(engine.globals->getOwn("s")->value.asNumber(), 4);
+    // The case mode takes part: "R" is "r" unless strict mode is on.
+    EXPECT_EQ(get(a, "R").asNumber(), 3);
+    engine.strictMode = true;
+    EXPECT_TRUE(get(a, "R").isNullOrUndefined());
+    engine.strictMode = false;
+    EXPECT_EQ(get(a, "R").asNumber(), 3);
+}
+
+// Without clip tables the globals are the whole chain, and take every store, repeated or not.
+TEST_F(TargetPaths, WithoutClipTablesTheGlobalsTakeTheStores) {
+    PathScope bare{scene.player, &engine, nullptr};
+    engine.globals->setProperty("g", num(1));
+    ScriptValue out, foundIn;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(getVariable(bare, a, "g", out, foundIn));
+        EXPECT_EQ(out.asNumber(), 1);
+    }
+    ASSERT_TRUE(setVariable(bare, a, "g", num(2), true));
+    ASSERT_TRUE(setVariable(bare, a, "h", num(3), true));
+    EXPECT_EQ(engine.globals->getOwn("g")->value.asNumber(), 2);
+    EXPECT_EQ(engine.globals->getOwn("h")->value.asNumber(), 3);
+}
+
 TEST_F(TargetPaths, StoresOfPropertyNamesSetTheClipOutsideCompatMode) {
     ASSERT_TRUE(setVariable(scope(), root, "a._x", str("12.5"), true));
     EXPECT_EQ(a->matrix.tx, 250);

@@ -52,6 +52,11 @@ class ActionRunner {
 public:
     virtual ~ActionRunner() = default;
     virtual void run(const ActionEntry& entry) = 0;
+    // The player drains the queue between these two. Every entry it takes, including those queued
+    // meanwhile, belongs to one run and is timed as one against the slow-script limit: a chain of lists
+    // that queue each other is as endless as a loop.
+    virtual void beginDrain() {}
+    virtual void endDrain() {}
 };
 
 }  // namespace brainmark

@@ -260,10 +260,13 @@ void Player::stopClock() {
 void Player::runActions() {
     if (actionNesting > 0) return;
     ++actionNesting;
+    ActionRunner* runner = actionRunner;
+    if (runner) runner->beginDrain();
     ActionEntry entry;
     while (displayList.actionQueue.take(entry)) {
-        if (entry.actions && actionRunner) actionRunner->run(entry);
+        if (entry.actions && runner) runner->run(entry);
     }
+    if (runner) runner->endDrain();
     --actionNesting;
     displayList.removeUnloaded();
 }

@@ -198,7 +198,7 @@ void ActionInterpreter::run(const ActionEntry& entry) {
         return;
     }
     ScriptHooks& hooks = *engine_.hooks;
-    runStart_ = hooks.clock(engine_);
+    if (!draining_) runStart_ = hooks.clock(engine_);
     const bool compat = engine_.compatMode;
     ++depth_;
     ExecutionContext* below = engine_.topContext();
@@ -214,13 +214,21 @@ void ActionInterpreter::run(const ActionEntry& entry) {
     endOutermostRun();
 }
 
+void ActionInterpreter::beginDrain() {
+    if (depth_ > 0 || !engine_.hooks) return;
+    draining_ = true;
+    runStart_ = engine_.hooks->clock(engine_);
+}
+
+void ActionInterpreter::endDrain() { draining_ = false; }
+
 bool ActionInterpreter::runNested(ExecutionContext* below) {
     if (aborted_) return false;
     if (depth_ >= kMaxNesting) {
         aborted_ = true;
         return false;
     }
-    if (depth_ == 0) runStart_ = engine_.hooks->clock(engine_);
+    if (depth_ == 0 && !draining_) runStart_ = engine_.hooks->clock(engine_);
     const bool compat = engine_.compatMode;
     ++depth_;
     {

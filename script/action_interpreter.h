@@ -29,6 +29,8 @@ class ActionInterpreter : public ActionRunner {
 
     // Runs a queued list and everything it calls. While a run is under way the list waits behind it.
     void run(const ActionEntry& entry) override;
+    void beginDrain() override;
+    void endDrain() override;
     // Runs the contexts above `below` to completion; the engine's hooks forward runNested here. False
     // when nothing could run (scripts stopped, nesting too deep).
     bool runNested(ExecutionContext* below);
@@ -97,6 +99,7 @@ class ActionInterpreter : public ActionRunner {
     ScriptEngine& engine_;
     int depth_ = 0;
     uint32_t runStart_ = 0;
+    bool draining_ = false;  // the player is draining the queue: its runs share one start time
     uint16_t actionCounter_ = 0;
     bool aborted_ = false;
     bool questionOpen_ = false;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 
+#include "core/timeline.h"
 #include "tests/tools/headless_runner.h"
 #include "tools/moviekit/action_assembler.h"
 #include "tools/moviekit/movie_builder.h"
@@ -164,6 +165,34 @@ TEST_F(HeadlessScript, EndlessLoopIsStoppedQuietly) {
     // Stopped scripts stay stopped for the rest of the movie.
     EXPECT_EQ(r.out, "before\n");
     EXPECT_LT(seconds.count(), 10);
+}
+
+// Every duplicate's load handler duplicates again: the chain of queued actions never empties by
+// itself, so it must count as one run and meet the slow-script answer.
+TEST_F(HeadlessScript, ActionsQueuedByActionsAreStoppedQuietly) {
+    MovieBuilder m = stage();
+    TagList body;
+    body.showFrame();
+    m.defineSprite(2, body);
+    Actions again;
+    again.push("/:n").push("/:n").getVariable().increment().setVariable();
+    again.push("/a").push("c").push("/:n").getVariable().concatenate();
+    again.push(16384).push("/:n").getVariable().add().duplicateClip();
+    ClipEvents events;
+    events.on(ClipEvent::kLoad, again.bytes());
+    Place p;
+    p.id = 2;
+    p.depth = 1;
+    p.name = "a";
+    p.clipEvents = events.build();
+    m.place(p).doAction(traced("placed").bytes()).showFrame();
+    m.doAction(traced("after").bytes()).showFrame();
+    fs::path movie = write("m.qzv", m.build());
+
+    Outcome r = run("--trace --frames 2 " + movie.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "placed\n");
 }
 
 }  // namespace

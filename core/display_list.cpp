@@ -118,18 +118,22 @@ DisplayObject* DisplayList::newObject() {
 void DisplayList::insertChild(DisplayObject* parent, DisplayObject* object) {
     // Before the first child at or above the depth: the newest of equal depths comes first.
     DisplayObject** link = &parent->firstChild;
+    if (DisplayObject* last = parent->lastChild; last && last->depth < object->depth) link = &last->next;
     while (*link && (*link)->depth < object->depth) link = &(*link)->next;
     object->next = *link;
     *link = object;
     object->parent = parent;
+    if (!object->next) parent->lastChild = object;
 }
 
 void DisplayList::unlinkChild(DisplayObject* object) {
     DisplayObject* parent = object->parent;
     if (!parent) return;
-    for (DisplayObject** link = &parent->firstChild; *link; link = &(*link)->next) {
+    DisplayObject* previous = nullptr;
+    for (DisplayObject** link = &parent->firstChild; *link; previous = *link, link = &(*link)->next) {
         if (*link == object) {
             *link = object->next;
+            if (parent->lastChild == object) parent->lastChild = previous;
             break;
         }
     }
@@ -138,6 +142,7 @@ void DisplayList::unlinkChild(DisplayObject* object) {
 }
 
 DisplayObject* DisplayList::findChild(DisplayObject* parent, int32_t depth) {
+    if (parent->lastChild && parent->lastChild->depth < depth) return nullptr;
     for (DisplayObject* c = parent->firstChild; c; c = c->next) {
         if (c->depth >= depth) return c->depth == depth ? c : nullptr;
     }
@@ -460,6 +465,7 @@ void DisplayList::endChainWalk() {
 void DisplayList::saveChildren(DisplayObject* parent) {
     saved_.push_back(SavedChildren{parent, parent->firstChild});
     parent->firstChild = nullptr;
+    parent->lastChild = nullptr;
 }
 
 void DisplayList::replaceInList(DisplayObject* oldObject, DisplayObject* newObject) {
@@ -472,6 +478,7 @@ void DisplayList::replaceInList(DisplayObject* oldObject, DisplayObject* newObje
             break;
         }
     }
+    if (parent->lastChild == newObject) parent->lastChild = oldObject;
     oldObject->parent = parent;
     newObject->next = nullptr;
     newObject->parent = nullptr;  // already out of the list
@@ -496,6 +503,7 @@ void DisplayList::reconcileChildren(DisplayObject* parent) {
     DisplayObject* cursor = parent->firstChild;
     DisplayObject* previous = nullptr;  // the new-list object before the cursor
     auto insertAtCursor = [&](DisplayObject* o) {
+        parent->lastChild = nullptr;  // found again by the next insertion at the end
         o->parent = parent;
         o->next = cursor;
         if (previous) {

@@ -34,6 +34,9 @@ struct DisplayObject {
     DisplayObject* parent = nullptr;
     DisplayObject* next = nullptr;  // next sibling, ascending depth
     DisplayObject* firstChild = nullptr;
+    // The last child when known (nullptr: not known). Clips duplicated at rising depths append, so
+    // placing and finding at the end needs no walk.
+    DisplayObject* lastChild = nullptr;
     Character* character = nullptr;
     int32_t depth = 0;
     uint16_t ratio = 0;

@@ -20,11 +20,11 @@ class FuzzHost : public Host {
 public:
     FuzzHost() { createOffscreenFrameBuffer(buffer_, 32, nullptr, 40, 30, false); }
     ~FuzzHost() override { releaseFrameBuffer(buffer_); }
-    // Every reading moves the clock on, so a script that loops for ever meets the slow-script question
-    // (answered "stop the scripts") after a bounded number of actions: the interpreter reads the clock
-    // every 65536 actions, so a long step keeps a loop that builds clips from growing for minutes.
+    // Every reading moves the clock on by more than the slow-script period, so a script that loops for
+    // ever meets the question (answered "stop the scripts") at the interpreter's first look at the
+    // clock, after 65536 actions: a loop that builds clips cannot grow child lists for minutes.
     uint32_t clock() override {
-        now = (now + 5000) & 0x7FFFFFFF;
+        now = (now + 16000) & 0x7FFFFFFF;
         return now;
     }
     int clientWidth() override { return 40; }

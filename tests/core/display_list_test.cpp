@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/core/player_fixture.h"
 
 namespace brainmark {
@@ -174,6 +176,38 @@ TEST(DisplayList, DuplicateOntoItsOwnDepthReplacesIt) {
     EXPECT_EQ(copy->name, "copy");
     EXPECT_EQ(copy->matrix, translate(200, 0));
     EXPECT_EQ(copy->character->id, 2);
+}
+
+// Copies at rising depths append at the end; removals, swaps and copies in between keep the children in
+// depth order and findable, whichever end they touch.
+TEST(DisplayList, ChildrenStayInDepthOrderWhereverTheyChange) {
+    MovieBuilder m = library();
+    m.placeObject(2, 3, translate(200, 0)).showFrame();
+    PlayerScene s;
+    s.load(m);
+    DisplayList& list = s.player.displayList;
+    DisplayObject* root = stageRoot(s);
+    DisplayObject* clip = DisplayList::findChild(root, 3);
+    ASSERT_NE(clip, nullptr);
+    for (int depth = 16384; depth < 16384 + 50; ++depth)
+        ASSERT_NE(list.duplicateClip(clip, depth, "c" + std::to_string(depth)), nullptr);
+    list.removeObject(root, 16384 + 49);  // the last
+    ASSERT_NE(list.duplicateClip(clip, 16384 + 60, "after"), nullptr);
+    ASSERT_NE(list.duplicateClip(clip, 16384 + 55, "between"), nullptr);
+    list.removeObject(root, 16384 + 60);  // the last again
+    ASSERT_NE(list.duplicateClip(clip, 16384 + 70, "end"), nullptr);
+    list.swapDepths(root, 16384 + 70, root, 16384 + 1);
+
+    std::vector<int32_t> depths;
+    for (DisplayObject* c = root->firstChild; c; c = c->next) depths.push_back(c->depth);
+    EXPECT_TRUE(std::is_sorted(depths.begin(), depths.end()));
+    EXPECT_EQ(depths.size(), 52u);
+    EXPECT_EQ(DisplayList::findChild(root, 16384 + 60), nullptr);
+    EXPECT_EQ(DisplayList::findChild(root, 16384 + 55)->name, "between");
+    EXPECT_EQ(DisplayList::findChild(root, 16384 + 70)->name, "c16385");
+    EXPECT_EQ(DisplayList::findChild(root, 16384 + 1)->name, "end");
+    ASSERT_NE(list.duplicateClip(clip, 16384 + 80, "last"), nullptr);
+    EXPECT_EQ(DisplayList::findChild(root, 16384 + 80)->name, "last");
 }
 
 TEST(DisplayList, DirtyRectanglesMergeToAtMostThree) {

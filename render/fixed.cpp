@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <type_traits>
 
 namespace brainmark {
 
@@ -122,7 +123,8 @@ constexpr uint32_t magnitude(int32_t v) {
 }
 
 // Sine of an angle already folded into [0, 90] degrees, scaled by 2^31.
-uint32_t sineFirstQuadrant(int64_t angle, int inBits) {
+template <typename Bits>
+uint32_t sineFirstQuadrant(int64_t angle, Bits inBits) {
     const int64_t quarters = angle * 4;
     const int64_t index = quarters >> inBits;
     const int64_t fraction = quarters & ((int64_t{1} << inBits) - 1);
@@ -134,7 +136,8 @@ uint32_t sineFirstQuadrant(int64_t angle, int inBits) {
 }
 
 // angle is reduced into one turn, and quadrant 0..3 picks the fold and the sign.
-Fixed sineReduced(int64_t angle, int inBits, int outBits) {
+template <typename Bits>
+Fixed sineReduced(int64_t angle, Bits inBits, int outBits) {
     const int64_t right = int64_t{90} << inBits;
     const int64_t quadrant = angle / right;
     const int64_t rest = angle % right;
@@ -144,11 +147,27 @@ Fixed sineReduced(int64_t angle, int inBits, int outBits) {
     return static_cast<Fixed>(quadrant >= 2 ? -value : value);
 }
 
-int64_t reduceAngle(int64_t angle, int inBits) {
+template <typename Bits>
+int64_t reduceAngle(int64_t angle, Bits inBits) {
     const int64_t turn = int64_t{360} << inBits;
     angle %= turn;
     return angle < 0 ? angle + turn : angle;
 }
+
+// The same integer steps for any fraction width; with Bits a compile-time constant the divisions
+// by a turn and a right angle become multiplications.
+template <typename Bits>
+Fixed sineOf(int64_t angle, Bits inBits, int outBits) {
+    return sineReduced(reduceAngle(angle, inBits), inBits, outBits);
+}
+
+template <typename Bits>
+Fixed cosineOf(int64_t angle, Bits inBits, int outBits) {
+    const int64_t reduced = reduceAngle(angle, inBits) + (int64_t{90} << inBits);
+    return sineReduced(reduceAngle(reduced, inBits), inBits, outBits);
+}
+
+using SixteenBits = std::integral_constant<int, 16>;
 
 }  // namespace
 
@@ -159,7 +178,8 @@ Fixed fixedRatio(int32_t a, int32_t b, int n) {
     // The most negative value has no positive counterpart; it is used as INT32_MAX.
     const uint64_t ua = a == INT32_MIN ? INT32_MAX : magnitude(a);
     const uint64_t ub = b == INT32_MIN ? INT32_MAX : magnitude(b);
-    if (ub == 0 || (ua / ub) >= (uint64_t{1} << (31 - n))) return saturated;
+    // ua / ub >= 2^(31 - n) tested as a product, which fits in 64 bits: one division fewer.
+    if (ub == 0 || ua >= (ub << (31 - n))) return saturated;
     const uint64_t dividend = ua << n;
     uint64_t q = dividend / ub;
     if (2 * (dividend % ub) >= ub) ++q;
@@ -169,46 +189,48 @@ Fixed fixedRatio(int32_t a, int32_t b, int n) {
 }
 
 Fixed sinDeg(Fixed angle, int inBits, int outBits) {
-    return sineReduced(reduceAngle(angle, inBits), inBits, outBits);
+    return inBits == 16 ? sineOf(angle, SixteenBits{}, outBits) : sineOf(angle, inBits, outBits);
 }
 
 Fixed cosDeg(Fixed angle, int inBits, int outBits) {
-    const int64_t reduced = reduceAngle(angle, inBits) + (int64_t{90} << inBits);
-    return sineReduced(reduceAngle(reduced, inBits), inBits, outBits);
+    return inBits == 16 ? cosineOf(angle, SixteenBits{}, outBits) : cosineOf(angle, inBits, outBits);
 }
 
-Fixed atan2Deg(int32_t y, int32_t x, int outBits) {
-    if (x == 0) return (y >= 0 ? 90 : -90) * (Fixed{1} << outBits);
-
-    // CORDIC in vectoring mode on the first-quadrant vector: rotating (X, Y) onto the x axis by the
-    // angles atan(2^-i) accumulates its angle. Inputs are lifted to ~2^58 so that each shifted step keeps
-    // precision; the gain (~1.65) still leaves headroom in 63 bits.
-    const uint32_t ax = magnitude(x);
-    const uint32_t ay = magnitude(y);
+int64_t atan2FirstQuadrant(uint32_t ay, uint32_t ax) {
+    // CORDIC in vectoring mode: rotating (X, Y) onto the x axis by the angles atan(2^-i) accumulates
+    // its angle. Inputs are lifted to ~2^58 so that each shifted step keeps precision; the gain (~1.65)
+    // still leaves headroom in 63 bits.
     const int lift = std::countl_zero(uint64_t{ax > ay ? ax : ay}) - 5;
     int64_t cx = static_cast<int64_t>(uint64_t{ax} << lift);
     int64_t cy = static_cast<int64_t>(uint64_t{ay} << lift);
     int64_t angle = 0;
+    // The direction of each step follows the sign of cy, which is close to random: it is applied as a
+    // conditional negation (v ^ m) - m with m all ones for cy < 0, so that no branch mispredicts.
+#pragma GCC unroll 40
     for (std::size_t i = 0; i < kAtanTable.size() && cy != 0; ++i) {
-        const int64_t sx = cx >> i;
-        const int64_t sy = cy >> i;
-        if (cy > 0) {
-            cx += sy;
-            cy -= sx;
-            angle += kAtanTable[i];
-        } else {
-            cx -= sy;
-            cy += sx;
-            angle -= kAtanTable[i];
-        }
+        const int64_t m = cy >> 63;
+        const int64_t sx = ((cx >> i) ^ m) - m;
+        const int64_t sy = ((cy >> i) ^ m) - m;
+        cx += sy;
+        cy -= sx;
+        angle += (kAtanTable[i] ^ m) - m;
     }
+    return angle;
+}
 
-    // Unfold: mirror across the x axis when the signs of x and y differ, then turn by 180 for x < 0.
+Fixed atan2Unfold(int64_t angle, int32_t y, int32_t x, int outBits) {
+    if (x == 0) return (y >= 0 ? 90 : -90) * (Fixed{1} << outBits);
+    // Mirror across the x axis when the signs of x and y differ, then turn by 180 for x < 0.
     const int64_t halfTurn = int64_t{180} << kAtanFracBits;
     if ((x < 0) != (y < 0) && y != 0) angle = -angle;
     if (x < 0) angle += y >= 0 ? halfTurn : -halfTurn;
     const int shift = kAtanFracBits - outBits;
     return static_cast<Fixed>((angle + (int64_t{1} << (shift - 1))) >> shift);
+}
+
+Fixed atan2Deg(int32_t y, int32_t x, int outBits) {
+    if (x == 0) return atan2Unfold(0, y, x, outBits);
+    return atan2Unfold(atan2FirstQuadrant(magnitude(y), magnitude(x)), y, x, outBits);
 }
 
 int32_t vectorLength(Point v) {

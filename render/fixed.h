@@ -49,6 +49,11 @@ Fixed atan2Deg(int32_t y, int32_t x, int outBits = 16);
 inline Fixed atan2Deg(Point v, int outBits = 16) {
     return atan2Deg(v.y, v.x, outBits);
 }
+// The two halves of atan2Deg(y, x): the costly angle of the first-quadrant vector (|x|, |y|), |x| > 0,
+// in degrees with 40 fraction bits, and its unfolding into the quadrant of (x, y). Vectors of equal
+// magnitudes (a point and its mirror images) share the first half.
+int64_t atan2FirstQuadrant(uint32_t ay, uint32_t ax);
+Fixed atan2Unfold(int64_t angle, int32_t y, int32_t x, int outBits = 16);
 
 // Euclidean length by table interpolation (within about 3e-5 relative, plus rounding); saturates at
 // INT32_MAX.

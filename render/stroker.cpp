@@ -235,8 +235,8 @@ void Stroker::roundJoin(Point a, Point b, Point centre) {
         line(a, b);
         return;
     }
-    int64_t alpha = atan2Deg(minusPoint(a, centre));
-    const int64_t beta = atan2Deg(minusPoint(b, centre));
+    int64_t alpha = angleOf(minusPoint(a, centre));
+    const int64_t beta = angleOf(minusPoint(b, centre));
     constexpr int64_t turn = int64_t{degrees(360)};
     if (alpha < beta) alpha += (beta - alpha + turn - 1) / turn * turn;
     const int64_t sweep = alpha - beta;
@@ -257,6 +257,22 @@ void Stroker::roundJoin(Point a, Point b, Point centre) {
         edge(curveFromPoints(from, controls[k], to));
         from = to;
     }
+}
+
+// atan2Deg(v). The two joins at one centre see each other's vectors negated, and a straight piece
+// ends on the normal it starts with: such vectors share their first-quadrant angle, so the last few
+// are kept and reused.
+Fixed Stroker::angleOf(Point v) {
+    if (v.x == 0) return atan2Unfold(0, v.y, v.x);
+    const uint32_t ax = v.x < 0 ? 0u - static_cast<uint32_t>(v.x) : static_cast<uint32_t>(v.x);
+    const uint32_t ay = v.y < 0 ? 0u - static_cast<uint32_t>(v.y) : static_cast<uint32_t>(v.y);
+    for (const AngleMemo& m : angles_) {
+        if (m.ax == ax && m.ay == ay) return atan2Unfold(m.angle, v.y, v.x);
+    }
+    AngleMemo& slot = angles_[nextAngle_];
+    nextAngle_ = (nextAngle_ + 1) & 3;
+    slot = AngleMemo{ax, ay, atan2FirstQuadrant(ay, ax)};
+    return atan2Unfold(slot.angle, v.y, v.x);
 }
 
 void Stroker::line(Point a, Point b) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "render/curve.h"
+#include "render/fixed.h"
 #include "render/point.h"
 
 namespace brainmark {
@@ -50,8 +51,16 @@ class Stroker {
     // A rounded join or cap when stroking thick lines, a straight edge otherwise.
     void connect(Point a, Point b, Point centre);
     void roundJoin(Point a, Point b, Point centre);
+    Fixed angleOf(Point v);
     void line(Point a, Point b);
     void edge(const Curve& curve);
+
+    // A first-quadrant angle worked out for the magnitudes (ax, ay); ax is never 0 in a used slot.
+    struct AngleMemo {
+        uint32_t ax = 0;
+        uint32_t ay = 0;
+        int64_t angle = 0;
+    };
 
     EdgeBuilder& builder_;
     FillStyle* style_ = nullptr;
@@ -64,6 +73,8 @@ class Stroker {
     Point firstLeft_, firstCentre_, firstRight_;
     Point lastLeft_, lastCentre_, lastRight_;
     Point lastPoint_ = kNoPoint;
+    AngleMemo angles_[4];
+    int nextAngle_ = 0;
 };
 
 }  // namespace brainmark

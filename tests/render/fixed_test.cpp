@@ -202,6 +202,57 @@ TEST(Atan2, ErrorBoundOverSweeps) {
     }
 }
 
+// The CORDIC steps of atan2Deg written the plain way, one branch per step, with the same table: the
+// fast form must give the same angle to the last bit, since stroke joins (and so pixels) follow it.
+Fixed referenceAtan2(int32_t y, int32_t x) {
+    static constexpr int64_t kSteps[40] = {
+        49478023249920, 29208582661662, 15433012903280, 7834038323712, 3932221230125, 1968027526446,
+        984253903256,   492156985618,   246082247574,   123041593148,  61520855245,   30760434956,
+        15380218395,    7690109312,     3845054670,     1922527337,    961263669,     480631834,
+        240315917,      120157959,      60078979,       30039490,      15019745,      7509872,
+        3754936,        1877468,        938734,         469367,        234684,        117342,
+        58671,          29335,          14668,          7334,          3667,          1833,
+        917,            458,            229,            115};
+    if (x == 0) return y >= 0 ? deg(90) : deg(-90);
+    const uint64_t ax = x < 0 ? 0 - static_cast<uint64_t>(int64_t{x}) : static_cast<uint64_t>(x);
+    const uint64_t ay = y < 0 ? 0 - static_cast<uint64_t>(int64_t{y}) : static_cast<uint64_t>(y);
+    int lift = 0;
+    while (((ax > ay ? ax : ay) << lift) < (uint64_t{1} << 58)) ++lift;
+    auto cx = static_cast<int64_t>(ax << lift);
+    auto cy = static_cast<int64_t>(ay << lift);
+    int64_t angle = 0;
+    for (int i = 0; i < 40 && cy != 0; ++i) {
+        const int64_t sx = cx >> i;
+        const int64_t sy = cy >> i;
+        if (cy > 0) {
+            cx += sy, cy -= sx, angle += kSteps[i];
+        } else {
+            cx -= sy, cy += sx, angle -= kSteps[i];
+        }
+    }
+    if ((x < 0) != (y < 0) && y != 0) angle = -angle;
+    if (x < 0) angle += (y >= 0 ? 180 : -180) * (int64_t{1} << 40);
+    return static_cast<Fixed>((angle + (int64_t{1} << 23)) >> 24);
+}
+
+TEST(Atan2, MatchesThePlainCordicBitForBit) {
+    for (int32_t y = -300; y <= 300; ++y) {
+        for (int32_t x = -300; x <= 300; ++x)
+            ASSERT_EQ(atan2Deg(y, x), referenceAtan2(y, x)) << y << ", " << x;
+    }
+    uint32_t state = 12345;
+    for (int k = 0; k < 20000; ++k) {
+        state = state * 1664525u + 1013904223u;
+        const auto y = static_cast<int32_t>(state) >> (state % 31);
+        state = state * 1664525u + 1013904223u;
+        const auto x = static_cast<int32_t>(state) >> (state % 31);
+        ASSERT_EQ(atan2Deg(y, x), referenceAtan2(y, x)) << y << ", " << x;
+    }
+    for (const int32_t v : {INT32_MIN, INT32_MIN + 1, INT32_MAX, 1 << 30, -(1 << 30), 0, 1, -1})
+        for (const int32_t w : {INT32_MIN, INT32_MAX, 1, -1, 0, 12345})
+            ASSERT_EQ(atan2Deg(v, w), referenceAtan2(v, w)) << v << ", " << w;
+}
+
 TEST(VectorLength, ExactCasesAndExtremes) {
     EXPECT_EQ(vectorLength({0, 0}), 0);
     EXPECT_EQ(vectorLength({3 << 16, 4 << 16}), 5 << 16);

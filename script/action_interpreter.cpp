@@ -311,6 +311,45 @@ void ActionInterpreter::finishContext(ExecutionContext* context, bool returned) 
     engine_.popContext();
 }
 
+bool ActionInterpreter::plainScopes(ExecutionContext* context, const Name* name) const {
+    return name->plain && !context->withDepth && !engine_.compatMode && context == engine_.topContext();
+}
+
+bool ActionInterpreter::quickLookup(ExecutionContext* context, DisplayObject* target, const Name* name,
+                                    ScriptValue& out) {
+    if (!plainScopes(context, name)) return false;
+    ScriptObject* locals = context->localsObject();
+    if (locals) {
+        if (PropertyNode* node = locals->getOwn(name)) {
+            locals->readOwn(node, out);
+            return true;
+        }
+        // Past locals with a prototype the lookup depends on more than their own names.
+        if (!locals->missesByOwnPropertiesOnly()) return false;
+    }
+    ScriptObject* table = engine_.hooks->clipTable(engine_, target);
+    PropertyNode* node = table ? table->getOwn(name) : nullptr;
+    if (!node) return false;
+    table->readOwn(node, out);
+    return true;
+}
+
+bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* target, const Name* name,
+                                   const ScriptValue& value) {
+    if (!plainScopes(context, name)) return false;
+    ScriptObject* locals = context->localsObject();
+    if (locals && locals->getOwn(name)) {
+        locals->setProperty(name, value, true, 0);
+        return true;
+    }
+    // Otherwise the store goes to the clip's table, unless the name may be a clip property or the
+    // table is a text field's.
+    ScriptObject* table = engine_.hooks->clipTable(engine_, target);
+    if (!table || table->textPath || name->view().starts_with('_')) return false;
+    table->setProperty(name, value, true, 0);
+    return true;
+}
+
 const Name* ActionInterpreter::quickName(const ScriptValue& value, NameRef& holder) {
     if (value.kind() == ScriptValue::String) {
         const Name* name = value.asString()->name();
@@ -418,7 +457,11 @@ const Name* ActionInterpreter::quickName(const ScriptValue& value, NameRef& hold
             // The name's text is kept by the popped value while the lookup runs.
             ScriptValue text = stack.pop();
             ScriptValue result;
-            if (!engine_.hooks->getVariable(engine_, target, name, result, nullptr)) result.clear();
+            // Most names live in the nearest scopes, which are read without building the chain.
+            if (!quickLookup(context, target, name, result) &&
+                !engine_.hooks->getVariable(engine_, target, name, result, nullptr)) {
+                result.clear();
+            }
             stack.push(static_cast<ScriptValue&&>(result));
             return Quick::Done;
         }
@@ -429,7 +472,8 @@ const Name* ActionInterpreter::quickName(const ScriptValue& value, NameRef& hold
             if (!name) return Quick::NotTaken;
             ScriptValue value = stack.pop();
             ScriptValue text = stack.pop();
-            engine_.hooks->setVariable(engine_, target, name, value, true);
+            if (!quickStore(context, target, name, value))
+                engine_.hooks->setVariable(engine_, target, name, value, true);
             return Quick::Done;
         }
         case ActionCode::GetMember: {

@@ -90,6 +90,12 @@ class ActionInterpreter : public ActionRunner {
     // The interned name a name operand stands for when it needs no conversion: a string that is an
     // interned name's own text, or a whole number.
     const Name* quickName(const ScriptValue& value, NameRef& holder);
+    // Lookups and stores of a plain name found in the first two scopes, the running context's locals
+    // and the clip's table, done without building the scope chain; false when the general path has to
+    // decide (with-scopes, compatMode, a name in neither, a store the clip may take as a property).
+    bool plainScopes(ExecutionContext* context, const Name* name) const;
+    bool quickLookup(ExecutionContext* context, DisplayObject* target, const Name* name, ScriptValue& out);
+    bool quickStore(ExecutionContext* context, DisplayObject* target, const Name* name, const ScriptValue& value);
 
 #define BRAINMARK_ACTION_HANDLER(code, name, mnemonic, form, result, first, second, third) \
     void do##name(Step& step);

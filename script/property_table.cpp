@@ -24,20 +24,21 @@ void PropertyTable::rehash(uint32_t count) {
 }
 
 bool PropertyTable::insert(PropertyNode* node) {
-    if (!bucketCount_) {
-        buckets_ = static_cast<PropertyNode**>(systemAllocateZeroed(kInitialBuckets * sizeof(PropertyNode*)));
-        if (!buckets_) return false;
-        setBucketCount(kInitialBuckets);
+    // A table outgrowing the walk gets its buckets; without the memory for them it goes on walking.
+    if (!bucketCount_ && count_ >= kMaxUnhashed) rehash(kInitialBuckets * 2);
+    if (bucketCount_) {
+        PropertyNode*& bucket = buckets_[bucketOf(node->name->hash)];
+        node->hashNext = bucket;
+        bucket = node;
+    } else {
+        node->hashNext = nullptr;
     }
-    PropertyNode*& bucket = buckets_[bucketOf(node->name->hash)];
-    node->hashNext = bucket;
-    bucket = node;
     node->previous = last_;
     node->next = nullptr;
     (last_ ? last_->next : first_) = node;
     last_ = node;
     ++count_;
-    if (count_ >= bucketCount_ / 2 && bucketCount_ < 0x40000000) rehash(bucketCount_ * 2);
+    if (bucketCount_ && count_ >= bucketCount_ / 2 && bucketCount_ < 0x40000000) rehash(bucketCount_ * 2);
     return true;
 }
 
@@ -52,10 +53,12 @@ PropertyNode* PropertyTable::takeAll() {
 }
 
 void PropertyTable::remove(PropertyNode* node) {
-    for (PropertyNode** link = &buckets_[bucketOf(node->name->hash)]; *link; link = &(*link)->hashNext) {
-        if (*link == node) {
-            *link = node->hashNext;
-            break;
+    if (bucketCount_) {
+        for (PropertyNode** link = &buckets_[bucketOf(node->name->hash)]; *link; link = &(*link)->hashNext) {
+            if (*link == node) {
+                *link = node->hashNext;
+                break;
+            }
         }
     }
     (node->previous ? node->previous->next : first_) = node->next;

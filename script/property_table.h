@@ -31,9 +31,12 @@ struct PropertyNode {
 
 // The properties of one object: an insertion-ordered list and a hash table over it. New entries go to
 // the front of their chain, so of two names that match without case the newer one is found first.
+// Small tables (most locals, argument lists and plain objects) have no buckets: a walk from the newest
+// entry finds the same node, without an allocation per object.
 class PropertyTable {
   public:
     static constexpr uint32_t kInitialBuckets = 15;
+    static constexpr uint32_t kMaxUnhashed = 8;
 
     PropertyTable() = default;
     ~PropertyTable();
@@ -41,7 +44,16 @@ class PropertyTable {
     PropertyTable& operator=(const PropertyTable&) = delete;
 
     PropertyNode* find(const Name* name, bool caseSensitive) const {
-        if (!bucketCount_) return nullptr;
+        if (!bucketCount_) {
+            if (caseSensitive) {
+                for (PropertyNode* node = last_; node; node = node->previous)
+                    if (node->name == name) return node;
+            } else {
+                for (PropertyNode* node = last_; node; node = node->previous)
+                    if (node->name->group == name->group) return node;
+            }
+            return nullptr;
+        }
         for (PropertyNode* node = buckets_[bucketOf(name->hash)]; node; node = node->hashNext) {
             if (node->name->matches(name, caseSensitive)) return node;
         }

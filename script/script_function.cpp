@@ -201,15 +201,21 @@ int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* 
     context->function = function;
     ScriptObject* localsObject = locals.asObject();
     ScriptObject* argumentsObject = arguments.asObject();
-    localsObject->setProperty(common.thisName.get(), thisValue);
-    localsObject->setProperty(common.arguments.get(), arguments);
-    argumentsObject->setProperty(common.callee.get(), function);
+    // Both objects are new, and "this", "arguments", "callee" and the indices are distinct names: they
+    // are added without lookups. Parameters may repeat those names or each other, so they are stored.
+    localsObject->addProperty(common.thisName.get(), thisValue);
+    localsObject->addProperty(common.arguments.get(), arguments);
+    argumentsObject->addProperty(common.callee.get(), function);
+    int32_t length = 0;
     for (uint32_t i = 0; i < argumentCount; ++i) {
         ScriptValue value = stack.pop();
         NameRef index = engine.names.internIndex(static_cast<int32_t>(i));
-        argumentsObject->setProperty(index.get(), value);
+        if (index) length = static_cast<int32_t>(i) + 1;
+        argumentsObject->addProperty(index.get(), value);
         if (i < code->parameterCount()) localsObject->setProperty(code->parameter(i), value);
     }
+    // The length the indices would have given the array one by one.
+    if (length > 0) argumentsObject->setLength(length);
     for (uint32_t i = argumentCount; i < code->parameterCount(); ++i) {
         localsObject->setProperty(code->parameter(i), ScriptValue());
     }

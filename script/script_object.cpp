@@ -129,6 +129,13 @@ bool ScriptObject::setProperty(const Name* name, const ScriptValue& value, bool 
     return true;
 }
 
+bool ScriptObject::addProperty(const Name* name, const ScriptValue& value) {
+    PropertyNode* node = name ? createNode(name, 0) : nullptr;
+    if (!node) return false;
+    node->value.assignKeepPath(value);
+    return true;
+}
+
 bool ScriptObject::setProperty(std::string_view name, const ScriptValue& value, bool scriptSet,
                                uint8_t flags) {
     NameRef interned = engine->names.intern(name);

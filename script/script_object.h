@@ -42,6 +42,10 @@ class ScriptObject {
     bool setProperty(const Name* name, const ScriptValue& value, bool scriptSet = false, uint8_t flags = 0);
     bool setProperty(std::string_view name, const ScriptValue& value, bool scriptSet = false,
                      uint8_t flags = 0);
+    // The store of a name the object does not have yet, into an object that is no clip's table and
+    // whose length the name does not touch (a call's fresh locals and arguments), without the
+    // lookup and the special cases setProperty has to make.
+    bool addProperty(const Name* name, const ScriptValue& value);
     // False when there is no such property or it cannot be deleted.
     bool deleteProperty(const Name* name);
     bool deleteProperty(std::string_view name);

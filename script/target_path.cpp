@@ -366,7 +366,12 @@ bool lookupVariable(const PathScope& scope, DisplayObject* clip, std::string_vie
         ScriptEngine& engine = *scope.engine;
         const bool caseSensitive = engine.caseSensitive();
         int at = 0;
-        if (PropertyNode* node = engine.variableCache.find(plain, caseSensitive, chain.entries, chain.count, at)) {
+        PropertyNode* node = nullptr;
+        // An own property of the nearest scope (a function's parameters and locals, whose table is new
+        // with every call and so never in the cache) is what the walk would find first.
+        if (chain.count == 0 || !(node = chain.entries[0]->getOwn(plain)))
+            node = engine.variableCache.find(plain, caseSensitive, chain.entries, chain.count, at);
+        if (node) {
             ScriptObject* table = chain.entries[at];
             table->readOwn(node, out);
             if (foundIn) {
@@ -387,8 +392,8 @@ bool lookupVariable(const PathScope& scope, DisplayObject* clip, std::string_vie
             // An own property behind scopes that lacked it by their own properties: the outcome holds
             // while none of them changes its set of names.
             if (at >= 0) {
-                if (PropertyNode* node = table->getOwn(plain))
-                    engine.variableCache.keep(engine.names, plain, caseSensitive, chain.entries, i, node);
+                if (PropertyNode* own = table->getOwn(plain))
+                    engine.variableCache.keep(engine.names, plain, caseSensitive, chain.entries, i, own);
             }
             if (foundIn) {
                 if (table->clip) {
@@ -540,6 +545,16 @@ DisplayObject* resolveTarget(Player& player, DisplayObject* from, std::string_vi
 }
 
 DisplayObject* resolveClipReference(const PathScope& scope, std::string_view path) {
+    // A level root's reference (`this` of every call made on a main timeline) is read without a walk:
+    // "_level" and digits alone, as the walk would read them.
+    constexpr std::string_view kLevel = "_level";
+    if (path.size() > kLevel.size() && path.size() <= kLevel.size() + 9 && path.starts_with(kLevel)) {
+        int level = 0;
+        size_t at = kLevel.size();
+        for (; at < path.size() && isDigit(path[at]); ++at)
+            level = level * 10 + (path[at] - '0');
+        if (at == path.size()) return levelRoot(scope.player, 0) ? levelRoot(scope.player, level) : nullptr;
+    }
     // A reference holds a dot path whatever movie reads it, so dots separate even in compatMode.
     return walkFrom(scope, levelRoot(scope.player, 0), ScriptValue(), path, true, false).clip;
 }

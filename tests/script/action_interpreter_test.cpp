@@ -237,6 +237,14 @@ TEST_F(Interpreter, WithScopes) {
         nested = outer;
     }
     EXPECT_EQ(run(nested), "1|2|3|4|5|6|7|8");
+    // In a function body a with-scope still comes before the parameters; a repeated parameter name
+    // keeps the last argument, and arguments keeps them all.
+    Actions inFunction;
+    inFunction.push("k").getVariable().trace().push("o").getVariable().with(body);
+    inFunction.push("k").getVariable().trace().push("arguments").getVariable().push("length").getMember().trace();
+    EXPECT_EQ(run(function("f", {"k", "k"}, inFunction).push("second").push("first").push(2).push("f")
+                      .callFunction()),
+              "second|inside|second|2");
 }
 
 TEST_F(Interpreter, Enumeration) {

@@ -206,7 +206,9 @@ int64_t atan2FirstQuadrant(uint32_t ay, uint32_t ax) {
     int64_t angle = 0;
     // The direction of each step follows the sign of cy, which is close to random: it is applied as a
     // conditional negation (v ^ m) - m with m all ones for cy < 0, so that no branch mispredicts.
+#if defined(__OPTIMIZE__)  // unoptimised builds warn that they ignore it
 #pragma GCC unroll 40
+#endif
     for (std::size_t i = 0; i < kAtanTable.size() && cy != 0; ++i) {
         const int64_t m = cy >> 63;
         const int64_t sx = ((cx >> i) ^ m) - m;

@@ -327,7 +327,7 @@ bool ActionInterpreter::quickLookup(ExecutionContext* context, DisplayObject* ta
         // Past locals with a prototype the lookup depends on more than their own names.
         if (!locals->missesByOwnPropertiesOnly()) return false;
     }
-    ScriptObject* table = engine_.hooks->clipTable(engine_, target);
+    ScriptObject* table = engine_.hooks->clipTableQuick(engine_, target);
     PropertyNode* node = table ? table->getOwn(name) : nullptr;
     if (!node) return false;
     table->readOwn(node, out);
@@ -344,13 +344,14 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
     }
     // Otherwise the store goes to the clip's table, unless the name may be a clip property or the
     // table is a text field's.
-    ScriptObject* table = engine_.hooks->clipTable(engine_, target);
+    ScriptObject* table = engine_.hooks->clipTableQuick(engine_, target);
     if (!table || table->textPath || name->view().starts_with('_')) return false;
     table->setProperty(name, value, true, 0);
     return true;
 }
 
-const Name* ActionInterpreter::quickName(const ScriptValue& value, NameRef& holder) {
+[[gnu::always_inline]] inline const Name* ActionInterpreter::quickName(const ScriptValue& value,
+                                                                       NameRef& holder) {
     if (value.kind() == ScriptValue::String) {
         const Name* name = value.asString()->name();
         return name && name->owner == &engine_.names ? name : nullptr;
@@ -395,6 +396,23 @@ const Name* ActionInterpreter::quickName(const ScriptValue& value, NameRef& hold
     };
     switch (static_cast<ActionCode>(code)) {
         case ActionCode::Push:
+            // Most pushes are of one item: a literal already interned, or a number.
+            if (next - operands >= 2) {
+                const uint8_t type = operands[0];
+                if (type == 0) {
+                    if (const Name* name = engine_.literals.cachedWhole(operands + 1, next)) {
+                        stack.push(ScriptValue::string(StringRef::share(name->text)));
+                        return Quick::Done;
+                    }
+                } else if (type == 7 && next - operands == 5) {
+                    stack.push(ScriptValue::number(static_cast<int32_t>(readU32(operands + 1))));
+                    return Quick::Done;
+                } else if (type == 6 && next - operands == 9) {
+                    const uint64_t bits = (uint64_t{readU32(operands + 1)} << 32) | readU32(operands + 5);
+                    stack.push(ScriptValue::number(std::bit_cast<double>(bits)));
+                    return Quick::Done;
+                }
+            }
             return pushItems(run, context, operands, next) ? Quick::Done : Quick::EndList;
         case ActionCode::Jump:
             return jump();
@@ -550,6 +568,15 @@ ActionInterpreter::Outcome ActionInterpreter::runEntry(Run& run, ExecutionContex
                                         context->overrideActive ? context->targetOverride : entryClip)) !=
                    Quick::NotTaken) {
             if (quick == Quick::EndList) return Outcome::Ended;
+            // A quick action neither calls nor returns; a nested run it caused may still have stopped all.
+            if (++actionCounter_ == 0) slowScriptCheck();
+            if (aborted_) return Outcome::Stopped;
+            if (stack.size() > maxStackValues) {
+                run.overflow = true;
+                return Outcome::Stopped;
+            }
+            p = next;
+            continue;
         } else if (Handler handler = kHandlers[code]) {
             Step step(run, context, context->overrideActive ? context->targetOverride : entryClip, entryClip,
                       begin, end, operands, next);

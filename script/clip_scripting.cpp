@@ -21,7 +21,7 @@ void ClipScripting::releaseAllTables() {
     for (auto& entry : tables_)
         engine_.releaseClipTable(entry.second);
     tables_.clear();
-    lastClip_ = nullptr;
+    lastTableClip_ = nullptr;
     lastTable_ = nullptr;
 }
 
@@ -35,19 +35,19 @@ bool ClipScripting::isLevelRoot(const DisplayObject* clip) const {
 
 ScriptObject* ClipScripting::variables(DisplayObject* clip) {
     // Lookups ask for the same clip's table over and over.
-    if (clip == lastClip_ && clip) return lastTable_;
+    if (clip == lastTableClip_ && clip) return lastTable_;
     if (!clip || clip == player_.displayList.root() || (!clip->isClip() && !isLevelRoot(clip)))
         return nullptr;
     auto found = tables_.find(clip);
     if (found != tables_.end()) {
-        lastClip_ = clip;
+        lastTableClip_ = clip;
         lastTable_ = found->second;
         return found->second;
     }
     ScriptObject* table = engine_.newClipTable(clip);
     if (!table) return nullptr;
     tables_.emplace(clip, table);
-    lastClip_ = clip;
+    lastTableClip_ = clip;
     lastTable_ = table;
     if (isLevelRoot(clip)) {
         setVersionVariable(table);
@@ -66,8 +66,8 @@ void ClipScripting::objectReleased(DisplayObject* object) {
     if (found != tables_.end()) {
         ScriptObject* table = found->second;
         tables_.erase(found);
-        if (object == lastClip_) {
-            lastClip_ = nullptr;
+        if (object == lastTableClip_) {
+            lastTableClip_ = nullptr;
             lastTable_ = nullptr;
         }
         engine_.releaseClipTable(table);

@@ -79,9 +79,6 @@ class ClipScripting : public InterpreterHooks, public ScriptClips, public Releas
     Player& player_;
     ScriptEngine& engine_;
     std::unordered_map<DisplayObject*, ScriptObject*> tables_;
-    // The table found last, for the lookups that ask for one clip's table again and again.
-    DisplayObject* lastClip_ = nullptr;
-    ScriptObject* lastTable_ = nullptr;
     // Removals and unloads the scripts asked for, done once the outermost run has ended.
     std::vector<DisplayObject*> pendingRemovals_;
     std::vector<int> pendingUnloads_;

@@ -5,16 +5,6 @@
 
 namespace brainmark {
 
-namespace {
-
-size_t slotOf(const uint8_t* at) {
-    static_assert((LiteralCache::kEntries & (LiteralCache::kEntries - 1)) == 0);
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(at) * 0x9E3779B97F4A7C15ull) >> 54) &
-           (LiteralCache::kEntries - 1);
-}
-
-}  // namespace
-
 const Name* LiteralCache::find(NameTable& names, const uint8_t* at, const uint8_t* end,
                                const uint8_t*& after) {
     Entry& entry = entries_[slotOf(at)];
@@ -22,16 +12,10 @@ const Name* LiteralCache::find(NameTable& names, const uint8_t* at, const uint8_
         // The bytes up to and including the NUL must still be those of the name's text.
         const Name* name = entry.name.get();
         const size_t size = name->text->size();
-        if (size < static_cast<size_t>(end - at) && at[size] == 0) {
-            // Literals are short: a byte loop beats a call.
-            const char* text = name->text->c_str();
-            size_t i = 0;
-            while (i < size && at[i] == static_cast<uint8_t>(text[i]))
-                ++i;
-            if (i == size) {
-                after = at + size + 1;
-                return name;
-            }
+        if (size < static_cast<size_t>(end - at) && at[size] == 0 &&
+            sameBytes(at, name->text->c_str(), size)) {
+            after = at + size + 1;
+            return name;
         }
     }
     const void* nul = std::memchr(at, 0, static_cast<size_t>(end - at));

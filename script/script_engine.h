@@ -73,6 +73,11 @@ class ScriptHooks {
                              bool /*scriptSet*/) {}
     // The variable table of a clip (nullptr: the level-0 root's), or nullptr when there is none.
     virtual ScriptObject* clipTable(ScriptEngine&, DisplayObject*) { return nullptr; }
+    // clipTable, answered without a call for the clip asked for last when the implementation
+    // remembers that clip's table (lookups ask for one clip's table again and again).
+    ScriptObject* clipTableQuick(ScriptEngine& engine, DisplayObject* clip) {
+        return clip && clip == lastTableClip_ ? lastTable_ : clipTable(engine, clip);
+    }
     // The clip a target path names from a clip, or nullptr (an empty path names nothing).
     virtual DisplayObject* resolveTarget(ScriptEngine&, DisplayObject* /*from*/, std::string_view /*path*/) {
         return nullptr;
@@ -134,6 +139,11 @@ class ScriptHooks {
     // The outermost run has ended: bound text fields take the changed variables, and clips and levels
     // removed by the scripts may go now.
     virtual void runEnded(ScriptEngine&) {}
+
+  protected:
+    // The table clipTable gave last and its clip; cleared whenever that table goes.
+    DisplayObject* lastTableClip_ = nullptr;
+    ScriptObject* lastTable_ = nullptr;
 };
 
 // The names the engine itself looks for, interned once.

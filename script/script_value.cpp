@@ -11,7 +11,7 @@ namespace brainmark {
 
 // ---- ownership
 
-void ScriptValue::assignKeepPath(const ScriptValue& source) {
+void ScriptValue::assignKeepPathShared(const ScriptValue& source) {
     if (this == &source) return;
     StringRef path = bindingPath_;
     *this = source;

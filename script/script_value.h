@@ -110,7 +110,15 @@ class ScriptValue {
     }
     // Takes the source's kind and payload but keeps this value's own binding path (a property
     // overwritten in place keeps the path of its variable).
-    void assignKeepPath(const ScriptValue& source);
+    void assignKeepPath(const ScriptValue& source) {
+        // Numbers, booleans and the empty values own nothing: their bits are all a store changes.
+        if (!holdsReference() && !source.holdsReference()) {
+            kind_ = source.kind_;
+            payload_ = source.payload_;
+            return;
+        }
+        assignKeepPathShared(source);
+    }
 
     Kind kind() const { return kind_; }
     bool isNumber() const { return kind_ == Number; }
@@ -139,6 +147,7 @@ class ScriptValue {
     bool holdsReference() const {
         return static_cast<uint32_t>(kind_) - String <= static_cast<uint32_t>(MovieClip - String);
     }
+    void assignKeepPathShared(const ScriptValue& source);
     void retainPayload();
     // Sets the kind to undefined and lets the payload's reference go.
     void releasePayload();

@@ -439,18 +439,21 @@ void Rasterizer::sortSlots(int count) {
     }
 }
 
+// One forward-difference step along a curve.
+[[gnu::always_inline]] static inline void forwardStep(ActiveEdge& e) {
+    e.y16 += e.dy >> 8;
+    e.dy += e.ddy;
+    e.x16 += e.dx >> 8;
+    e.dx += e.ddx;
+    --e.steps;
+}
+
 // Lines step by their slope in the scan loop; curves by forward differences here.
 [[gnu::always_inline]] inline void Rasterizer::stepCurve(ActiveEdge& e, int32_t scanline) {
     if (factor_ > 1) {
         // Sub-pixel scans take the point reached as it is.
         int64_t target16 = int64_t{scanline} * 65536;
-        while (e.y16 < target16 && e.steps >= 0) {
-            e.y16 += e.dy >> 8;
-            e.dy += e.ddy;
-            e.x16 += e.dx >> 8;
-            e.dx += e.ddx;
-            --e.steps;
-        }
+        while (e.y16 < target16 && e.steps >= 0) forwardStep(e);
         e.x = static_cast<int32_t>((e.x16 + 0x8000) >> 16);
         return;
     }
@@ -458,11 +461,7 @@ void Rasterizer::sortSlots(int count) {
     int64_t xa = e.x16, ya = e.y16;
     bool stepped = false;
     while (e.y16 < target16 && e.steps >= 0) {
-        e.y16 += e.dy >> 8;
-        e.dy += e.ddy;
-        e.x16 += e.dx >> 8;
-        e.dx += e.ddx;
-        --e.steps;
+        forwardStep(e);
         stepped = true;
     }
     int64_t x16 = e.x16;

@@ -124,6 +124,7 @@ void DisplayList::insertChild(DisplayObject* parent, DisplayObject* object) {
     *link = object;
     object->parent = parent;
     if (!object->next) parent->lastChild = object;
+    noteNamingChange();
 }
 
 void DisplayList::unlinkChild(DisplayObject* object) {
@@ -139,6 +140,7 @@ void DisplayList::unlinkChild(DisplayObject* object) {
     }
     object->next = nullptr;
     object->parent = nullptr;
+    noteNamingChange();
 }
 
 DisplayObject* DisplayList::findChild(DisplayObject* parent, int32_t depth) {
@@ -480,6 +482,7 @@ void DisplayList::replaceInList(DisplayObject* oldObject, DisplayObject* newObje
     }
     if (parent->lastChild == newObject) parent->lastChild = oldObject;
     oldObject->parent = parent;
+    noteNamingChange();
     newObject->next = nullptr;
     newObject->parent = nullptr;  // already out of the list
     if (trackedButton == newObject) trackedButton = oldObject;
@@ -502,6 +505,7 @@ void DisplayList::reconcileChildren(DisplayObject* parent) {
     }
     DisplayObject* cursor = parent->firstChild;
     DisplayObject* previous = nullptr;  // the new-list object before the cursor
+    noteNamingChange();
     auto insertAtCursor = [&](DisplayObject* o) {
         parent->lastChild = nullptr;  // found again by the next insertion at the end
         o->parent = parent;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -132,6 +133,11 @@ public:
     static DisplayObject* findChild(DisplayObject* parent, int32_t depth);
     static DisplayObject* findByName(DisplayObject* parent, std::string_view name);
 
+    // Changes whenever a clip in any list is placed, taken out, re-linked or renamed, so that what is
+    // built from clip paths (reference texts) knows when to build it again.
+    static uint64_t namingGeneration() { return namingGeneration_.load(std::memory_order_relaxed); }
+    static void noteNamingChange() { namingGeneration_.fetch_add(1, std::memory_order_relaxed); }
+
     // Around the replay of a backward seek.
     void saveChildren(DisplayObject* parent);
     void reconcileChildren(DisplayObject* parent);
@@ -238,6 +244,7 @@ public:
     uint64_t renderedPixels = 0;
 
 private:
+    static inline std::atomic<uint64_t> namingGeneration_{1};
     struct DirtyRect {
         Rect rect;
         int64_t area;

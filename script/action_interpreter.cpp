@@ -14,6 +14,7 @@
 #include "script/constant_pool.h"
 #include "script/script_function.h"
 #include "script/script_object.h"
+#include "script/target_path.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -308,6 +309,7 @@ void ActionInterpreter::startEntry(ExecutionContext* context) {
 void ActionInterpreter::finishContext(ExecutionContext* context, bool returned) {
     if (context->kind == ExecutionContext::FunctionCall && !returned) engine_.stack.push(ScriptValue());
     if (context->kind == ExecutionContext::ConstructorCall && returned) engine_.stack.pop();
+    if (context->kind != ExecutionContext::Frame) keepCallObjects(engine_, context);
     engine_.popContext();
 }
 
@@ -318,9 +320,10 @@ bool ActionInterpreter::plainScopes(ExecutionContext* context, const Name* name)
 bool ActionInterpreter::quickLookup(ExecutionContext* context, DisplayObject* target, const Name* name,
                                     ScriptValue& out) {
     if (!plainScopes(context, name)) return false;
+    const bool caseSensitive = engine_.caseSensitive();
     ScriptObject* locals = context->localsObject();
     if (locals) {
-        if (PropertyNode* node = locals->getOwn(name)) {
+        if (PropertyNode* node = locals->properties.find(name, caseSensitive)) {
             locals->readOwn(node, out);
             return true;
         }
@@ -328,7 +331,7 @@ bool ActionInterpreter::quickLookup(ExecutionContext* context, DisplayObject* ta
         if (!locals->missesByOwnPropertiesOnly()) return false;
     }
     ScriptObject* table = engine_.hooks->clipTableQuick(engine_, target);
-    PropertyNode* node = table ? table->getOwn(name) : nullptr;
+    PropertyNode* node = table ? table->properties.find(name, caseSensitive) : nullptr;
     if (!node) return false;
     table->readOwn(node, out);
     return true;
@@ -338,7 +341,7 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
                                    const ScriptValue& value) {
     if (!plainScopes(context, name)) return false;
     ScriptObject* locals = context->localsObject();
-    if (locals && locals->getOwn(name)) {
+    if (locals && locals->properties.find(name, engine_.caseSensitive())) {
         locals->setProperty(name, value, true, 0);
         return true;
     }
@@ -494,6 +497,18 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
                 engine_.hooks->setVariable(engine_, target, name, value, true);
             return Quick::Done;
         }
+        case ActionCode::CallFunction:
+        case ActionCode::NewObject: {
+            if (size < 2 || stack.fromTop(0).kind() != ScriptValue::String || !stack.fromTop(1).isNumber())
+                return Quick::NotTaken;
+            NameRef holder;
+            const Name* name = quickName(stack.fromTop(0), holder);
+            if (!name) return Quick::NotTaken;
+            ScriptValue text = stack.pop();
+            const double count = stack.pop().asNumber();
+            const bool construct = code == static_cast<uint8_t>(ActionCode::NewObject);
+            return callByName(run, context, target, name, count, construct) == 1 ? Quick::Called : Quick::Done;
+        }
         case ActionCode::GetMember: {
             if (size < 2 || !stack.fromTop(1).isObject()) return Quick::NotTaken;
             NameRef holder;
@@ -568,8 +583,13 @@ ActionInterpreter::Outcome ActionInterpreter::runEntry(Run& run, ExecutionContex
                                         context->overrideActive ? context->targetOverride : entryClip)) !=
                    Quick::NotTaken) {
             if (quick == Quick::EndList) return Outcome::Ended;
-            // A quick action neither calls nor returns; a nested run it caused may still have stopped all.
             if (++actionCounter_ == 0) slowScriptCheck();
+            if (quick == Quick::Called) {
+                context->position = next;
+                return Outcome::Called;
+            }
+            // Other quick actions neither call nor return; a nested run one caused may still have
+            // stopped all.
             if (aborted_) return Outcome::Stopped;
             if (stack.size() > maxStackValues) {
                 run.overflow = true;
@@ -1454,12 +1474,45 @@ void ActionInterpreter::doEnumerate(Step& step) {
 
 void ActionInterpreter::doCallFunction(Step& step) {
     NameRef name = engine_.names.intern(step.operand[0].asString());
-    call(step, nullptr, step.target, name.get(), step.number(1), false);
+    if (callByName(step.run, step.context, step.target, name.get(), step.number(1), false) == 1)
+        step.called = true;
 }
 
 void ActionInterpreter::doNewObject(Step& step) {
     NameRef name = engine_.names.intern(step.operand[0].asString());
-    call(step, nullptr, step.target, name.get(), step.number(1), true);
+    if (callByName(step.run, step.context, step.target, name.get(), step.number(1), true) == 1)
+        step.called = true;
+}
+
+int ActionInterpreter::callByName(Run& run, ExecutionContext* context, DisplayObject* target, const Name* name,
+                                  double count, bool construct) {
+    const int32_t wanted = wrapToInt32(count);
+    const uint32_t arguments = wanted > 0 ? static_cast<uint32_t>(wanted) : 0;
+    int outcome = -1;
+    if (name && !name->view().empty() && plainScopes(context, name)) {
+        // "this" is the scope the function was found in, a clip table as a reference to its clip.
+        const bool caseSensitive = engine_.caseSensitive();
+        ScriptValue function;
+        ScriptValue thisValue;
+        ScriptObject* locals = context->localsObject();
+        if (PropertyNode* node = locals ? locals->properties.find(name, caseSensitive) : nullptr) {
+            locals->readOwn(node, function);
+            thisValue = ScriptValue::object(locals);
+            outcome = callValue(engine_, function, static_cast<ScriptValue&&>(thisValue), target, arguments,
+                                construct);
+        } else if (!locals || locals->missesByOwnPropertiesOnly()) {
+            ScriptObject* table = engine_.hooks->clipTableQuick(engine_, target);
+            node = table && table->clip ? table->properties.find(name, caseSensitive) : nullptr;
+            if (node && makeClipReference(&engine_, table->clip, thisValue)) {
+                table->readOwn(node, function);
+                outcome = callValue(engine_, function, static_cast<ScriptValue&&>(thisValue), target,
+                                    arguments, construct);
+            }
+        }
+    }
+    if (outcome < 0) outcome = callFunction(engine_, nullptr, target, name, arguments, construct);
+    if (outcome == 1 && engine_.topContext()->depth > maxContextDepth) run.overflow = true;
+    return outcome;
 }
 
 void ActionInterpreter::doCallMethod(Step& step) {

@@ -84,7 +84,8 @@ class ActionInterpreter : public ActionRunner {
     // The common actions on operands that need no conversion (numbers for arithmetic, interned
     // strings for names), done on the stack without the general operand path. Anything else is left
     // to it, so the two always agree.
-    enum class Quick : uint8_t { NotTaken, Done, EndList };
+    // Called: a script function's context is on top and runs next.
+    enum class Quick : uint8_t { NotTaken, Done, EndList, Called };
     Quick quickAction(Run& run, ExecutionContext* context, uint8_t code, const uint8_t* operands,
                       const uint8_t*& next, DisplayObject* target);
     // The interned name a name operand stands for when it needs no conversion: a string that is an
@@ -95,6 +96,11 @@ class ActionInterpreter : public ActionRunner {
     // decide (with-scopes, compatMode, a name in neither, a store the clip may take as a property).
     bool plainScopes(ExecutionContext* context, const Name* name) const;
     bool quickLookup(ExecutionContext* context, DisplayObject* target, const Name* name, ScriptValue& out);
+    // A call by name whose operands need no conversion; a plain name is looked up in the nearest
+    // scopes as quickLookup does, any other through the hooks. 1 when a script function's context
+    // was pushed.
+    int callByName(Run& run, ExecutionContext* context, DisplayObject* target, const Name* name, double count,
+                   bool construct);
     bool quickStore(ExecutionContext* context, DisplayObject* target, const Name* name, const ScriptValue& value);
 
 #define BRAINMARK_ACTION_HANDLER(code, name, mnemonic, form, result, first, second, third) \

@@ -268,6 +268,7 @@ void setExtent(const PathScope& scope, DisplayObject* clip, bool width, double v
 
 void renameClip(const PathScope& scope, DisplayObject* clip, std::string_view name) {
     clip->name = name;
+    DisplayList::noteNamingChange();
     if (scope.engine) {
         // The stored "this" of these contexts names the old path; they store it again.
         for (ExecutionContext* c = scope.engine->topContext(); c; c = c->outer) {

@@ -86,8 +86,8 @@ DisplayObject* ClipScripting::resolveClip(ScriptEngine&, std::string_view path) 
     return resolveClipReference(scope(), path);
 }
 
-StringRef ClipScripting::dotPath(ScriptEngine&, DisplayObject* clip) {
-    return clip ? StringRef::make(brainmark::dotPath(clip)) : StringRef();
+StringRef ClipScripting::dotPath(ScriptEngine& engine, DisplayObject* clip) {
+    return clipReferenceText(&engine, clip);
 }
 
 StringRef ClipScripting::variablePath(ScriptEngine&, ScriptObject* table, const Name* name) {

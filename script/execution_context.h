@@ -8,6 +8,7 @@
 namespace brainmark {
 
 class ConstantPool;
+class ScriptObject;
 struct DisplayObject;
 
 // One running action list, kept on the engine's context stack (newest on top). The interpreter runs
@@ -46,6 +47,13 @@ struct ExecutionContext {
     DisplayObject* entryClip = nullptr;
     // The number of contexts below this one.
     uint32_t depth = 0;
+    // A call's arguments object and the table versions of both objects when the call began: a call
+    // that finishes with them unchanged and unshared hands them on to the next call of its function.
+    ScriptObject* arguments = nullptr;
+    uint64_t localsVersion = 0;
+    uint64_t argumentsVersion = 0;
+    uint32_t argumentCount = 0;
+    bool spareable = false;
 
     ExecutionContext() = default;
     ~ExecutionContext();
@@ -53,6 +61,8 @@ struct ExecutionContext {
     ExecutionContext& operator=(const ExecutionContext&) = delete;
 
     ScriptObject* localsObject() const { return locals.asObject(); }
+    // Back to the state of a new context, keeping the queue's storage, for the engine's spare contexts.
+    void reset();
     void setConstantPool(ConstantPool* pool);
 };
 

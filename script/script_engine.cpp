@@ -36,6 +36,13 @@ ScriptEngine::~ScriptEngine() {
     stack.clear();
     unwindContexts(nullptr);
     globals = nullptr;
+    while (ExecutionContext* context = freeContexts_) {
+        freeContexts_ = context->outer;
+        contextPool_.destroy(context);
+    }
+    // The spares go with every other object below; the slots must not point at them meanwhile.
+    for (SpareCall& spare : spareCalls_)
+        spare = SpareCall{};
     // Marked objects neither count nor get destroyed by references, so clearing them cascades nowhere.
     for (ScriptObject* object = firstObject_; object; object = object->registryNext_) {
         object->mark = 1;
@@ -187,8 +194,7 @@ void ScriptEngine::collect() {
     }
     for (ScriptObject* object = garbage; object; object = object->workNext_) {
         object->removeAllProperties();
-        if (object->code) object->code->destroy();
-        object->code = nullptr;
+        destroyCode(object);
     }
     while (ScriptObject* object = garbage) {
         garbage = object->workNext_;
@@ -219,8 +225,13 @@ void ScriptEngine::removeRootSource(int id) {
 }
 
 ExecutionContext* ScriptEngine::pushContext(ExecutionContext::Kind kind) {
-    ExecutionContext* context = contextPool_.create();
-    if (!context) return nullptr;
+    ExecutionContext* context = freeContexts_;
+    if (context) {
+        freeContexts_ = context->outer;
+        --freeContextCount_;
+    } else if (!(context = contextPool_.create())) {
+        return nullptr;
+    }
     context->kind = kind;
     context->queue = &context->privateQueue;
     context->ownsQueue = true;
@@ -234,7 +245,15 @@ void ScriptEngine::popContext() {
     ExecutionContext* context = contexts_;
     if (!context) return;
     contexts_ = context->outer;
-    contextPool_.destroy(context);
+    // A few finished contexts wait for the next calls, queue storage and all.
+    if (freeContextCount_ >= kMaxFreeContexts) {
+        contextPool_.destroy(context);
+        return;
+    }
+    context->reset();
+    context->outer = freeContexts_;
+    freeContexts_ = context;
+    ++freeContextCount_;
 }
 
 void ScriptEngine::unwindContexts(ExecutionContext* below) {
@@ -257,6 +276,61 @@ void ScriptEngine::unmarkChanged(PropertyNode* node) {
     (node->changedNext ? node->changedNext->changedPrevious : changedLast_) = node->changedPrevious;
     node->changedPrevious = node->changedNext = nullptr;
     node->changed = false;
+}
+
+bool ScriptEngine::takeSpareCall(const ScriptFunction* code, uint32_t argumentCount, ScriptObject*& locals,
+                                 ScriptObject*& arguments) {
+    const bool sensitive = caseSensitive();
+    for (SpareCall& spare : spareCalls_) {
+        if (spare.code != code || spare.argumentCount != argumentCount || spare.caseSensitive != sensitive)
+            continue;
+        // The root references pass to the values the caller makes at once, so nothing is destroyed.
+        locals = spare.locals;
+        arguments = spare.arguments;
+        --locals->rootRefs;
+        --arguments->rootRefs;
+        spare = SpareCall{};
+        return true;
+    }
+    return false;
+}
+
+void ScriptEngine::keepSpareCall(const SpareCall& kept) {
+    SpareCall* slot = nullptr;
+    for (SpareCall& spare : spareCalls_) {
+        if (!spare.code) {
+            slot = &spare;
+            break;
+        }
+    }
+    if (!slot) {
+        slot = &spareCalls_[nextSpare_];
+        nextSpare_ = (nextSpare_ + 1) % kSpareCalls;
+    }
+    const SpareCall old = *slot;
+    *slot = kept;
+    if (old.code) {
+        old.locals->dropRootRef();
+        old.arguments->dropRootRef();
+    }
+}
+
+void ScriptEngine::forgetSpareCalls(const ScriptFunction* code) {
+    for (SpareCall& spare : spareCalls_) {
+        if (spare.code != code) continue;
+        const SpareCall old = spare;
+        spare = SpareCall{};
+        old.locals->dropRootRef();
+        old.arguments->dropRootRef();
+    }
+}
+
+void ScriptEngine::destroyCode(ScriptObject* function) {
+    ScriptFunction* code = function->code;
+    if (!code) return;
+    function->code = nullptr;
+    forgetSpareCalls(code);
+    code->destroy();
 }
 
 }  // namespace brainmark

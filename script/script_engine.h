@@ -197,6 +197,27 @@ class ScriptEngine {
     void unwindContexts(ExecutionContext* below);
     ExecutionContext* topContext() const { return contexts_; }
 
+    // The locals and arguments objects of finished calls, kept with their nodes (held by root
+    // references, values cleared) for the next call of the same function with as many arguments,
+    // which stores the same names in the same order.
+    struct SpareCall {
+        const ScriptFunction* code = nullptr;
+        uint32_t argumentCount = 0;
+        bool caseSensitive = false;
+        ScriptObject* locals = nullptr;
+        ScriptObject* arguments = nullptr;
+    };
+    static constexpr int kSpareCalls = 4;
+    // Takes the spare objects for such a call; false when there are none.
+    bool takeSpareCall(const ScriptFunction* code, uint32_t argumentCount, ScriptObject*& locals,
+                       ScriptObject*& arguments);
+    // Keeps a finished call's objects, which the caller has emptied and given a root reference each.
+    void keepSpareCall(const SpareCall& spare);
+    // Lets go of the spares of a function whose code goes.
+    void forgetSpareCalls(const ScriptFunction* code);
+    // Destroys a function's code, and with it its spares.
+    void destroyCode(ScriptObject* function);
+
     // Clip variables stored since the text fields last took them, oldest first.
     PropertyNode* firstChanged() const { return changedFirst_; }
     void markChanged(PropertyNode* node);
@@ -226,6 +247,16 @@ class ScriptEngine {
     uint64_t nextTableVersion() { return ++tableVersions_; }
     uint32_t lastCollectTime = 0;
 
+    // The reference texts ("_level0.a") of recently referenced clips, each valid for the naming
+    // generation it was built in: calls and lookups hand out the same few references again and again.
+    struct ReferenceText {
+        const DisplayObject* clip = nullptr;
+        uint64_t generation = 0;
+        StringRef text;
+    };
+    static constexpr size_t kReferenceTexts = 8;
+    ReferenceText referenceTexts[kReferenceTexts];
+
   private:
     friend class ScriptObject;
     void registerObject(ScriptObject* object);
@@ -254,6 +285,11 @@ class ScriptEngine {
         void* data;
     };
     RootSource rootSources_[kMaxRootSources] = {};
+    SpareCall spareCalls_[kSpareCalls];
+    static constexpr int kMaxFreeContexts = 16;
+    ExecutionContext* freeContexts_ = nullptr;  // linked through `outer`
+    int freeContextCount_ = 0;
+    int nextSpare_ = 0;
 };
 
 }  // namespace brainmark

@@ -150,7 +150,6 @@ int giveUp(ScriptEngine& engine, uint32_t argumentCount) {
 int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* targetClip, const Name* name,
                  uint32_t argumentCount, bool construct) {
     ValueStack& stack = engine.stack;
-    const CommonNames& common = engine.common;
     // Popping beyond the stack would only give undefined values; the count stays within what is there.
     if (argumentCount > stack.size()) argumentCount = static_cast<uint32_t>(stack.size());
 
@@ -164,6 +163,57 @@ int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* 
     } else {
         engine.hooks->getVariable(engine, targetClip, name, function, &thisValue);
     }
+    return callValue(engine, function, static_cast<ScriptValue&&>(thisValue), targetClip, argumentCount,
+                     construct);
+}
+
+namespace {
+
+// Calls with more arguments or parameters than this make their objects anew each time.
+constexpr uint32_t kMaxSpareSlots = 16;
+
+// Fills the objects a finished call of the same function left: locals "this", "arguments" and the
+// parameters, arguments "length", "callee" and the indices, in the order a fresh call adds them.
+void refillSpareCall(ScriptObject* localsObject, ScriptObject* argumentsObject, const ScriptFunction* code,
+                     const ScriptValue& function, const ScriptValue& thisValue, uint32_t argumentCount,
+                     ValueStack& stack) {
+    PropertyNode* local = localsObject->properties.first();
+    local->value.assignKeepPath(thisValue);
+    local->flags = 0;
+    local = local->next;
+    local->value = ScriptValue::object(argumentsObject);
+    local->flags = 0;
+    local = local->next;
+    PropertyNode* argument = argumentsObject->properties.first();
+    argumentsObject->length = static_cast<int32_t>(argumentCount);
+    argument->value = ScriptValue::number(argumentCount);
+    argument->flags = PropertyNode::kDontEnum | PropertyNode::kDontDelete;
+    argument = argument->next;
+    argument->value.assignKeepPath(function);
+    argument->flags = 0;
+    argument = argument->next;
+    for (uint32_t i = 0; i < code->parameterCount() || i < argumentCount; ++i) {
+        if (i < argumentCount) {
+            ScriptValue value = stack.pop();
+            argument->value.assignKeepPath(value);
+            argument->flags = 0;
+            argument = argument->next;
+            if (i < code->parameterCount()) local->value.assignKeepPath(value);
+        }
+        if (i < code->parameterCount()) {
+            local->flags = 0;
+            local = local->next;
+        }
+    }
+}
+
+}  // namespace
+
+int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thisValue, DisplayObject* targetClip,
+              uint32_t argumentCount, bool construct) {
+    ValueStack& stack = engine.stack;
+    const CommonNames& common = engine.common;
+    if (argumentCount > stack.size()) argumentCount = static_cast<uint32_t>(stack.size());
     ScriptObject* callee = function.asObject();
     if (!callee || !callee->isFunction()) return giveUp(engine, argumentCount);
 
@@ -190,8 +240,11 @@ int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* 
     }
 
     ScriptFunction* code = callee->code;
-    ScriptValue arguments = ScriptValue::object(engine.newObject(0));
-    ScriptValue locals = ScriptValue::object(engine.newObject());
+    ScriptObject* localsObject = nullptr;
+    ScriptObject* argumentsObject = nullptr;
+    const bool spare = engine.takeSpareCall(code, argumentCount, localsObject, argumentsObject);
+    ScriptValue locals = ScriptValue::object(spare ? localsObject : engine.newObject());
+    ScriptValue arguments = ScriptValue::object(spare ? argumentsObject : engine.newObject(0));
     if (!arguments.isObject() || !locals.isObject()) return giveUp(engine, argumentCount);
     ExecutionContext* context =
         engine.pushContext(construct ? ExecutionContext::ConstructorCall : ExecutionContext::FunctionCall);
@@ -199,26 +252,39 @@ int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* 
     context->setConstantPool(code->constantPool());
     context->locals = locals;
     context->function = function;
-    ScriptObject* localsObject = locals.asObject();
-    ScriptObject* argumentsObject = arguments.asObject();
-    // Both objects are new, and "this", "arguments", "callee" and the indices are distinct names: they
-    // are added without lookups. Parameters may repeat those names or each other, so they are stored.
-    localsObject->addProperty(common.thisName.get(), thisValue);
-    localsObject->addProperty(common.arguments.get(), arguments);
-    argumentsObject->addProperty(common.callee.get(), function);
-    int32_t length = 0;
-    for (uint32_t i = 0; i < argumentCount; ++i) {
-        ScriptValue value = stack.pop();
-        NameRef index = engine.names.internIndex(static_cast<int32_t>(i));
-        if (index) length = static_cast<int32_t>(i) + 1;
-        argumentsObject->addProperty(index.get(), value);
-        if (i < code->parameterCount()) localsObject->setProperty(code->parameter(i), value);
+    localsObject = locals.asObject();
+    argumentsObject = arguments.asObject();
+    if (spare) {
+        refillSpareCall(localsObject, argumentsObject, code, function, thisValue, argumentCount, stack);
+    } else {
+        // Both objects are new, and "this", "arguments", "callee" and the indices are distinct names:
+        // they are added without lookups. Parameters may repeat those names or each other, so they are
+        // stored.
+        localsObject->addProperty(common.thisName.get(), thisValue);
+        localsObject->addProperty(common.arguments.get(), arguments);
+        argumentsObject->addProperty(common.callee.get(), function);
+        int32_t length = 0;
+        for (uint32_t i = 0; i < argumentCount; ++i) {
+            ScriptValue value = stack.pop();
+            NameRef index = engine.names.internIndex(static_cast<int32_t>(i));
+            if (index) length = static_cast<int32_t>(i) + 1;
+            argumentsObject->addProperty(index.get(), value);
+            if (i < code->parameterCount()) localsObject->setProperty(code->parameter(i), value);
+        }
+        // The length the indices would have given the array one by one.
+        if (length > 0) argumentsObject->setLength(length);
+        for (uint32_t i = argumentCount; i < code->parameterCount(); ++i) {
+            localsObject->setProperty(code->parameter(i), ScriptValue());
+        }
     }
-    // The length the indices would have given the array one by one.
-    if (length > 0) argumentsObject->setLength(length);
-    for (uint32_t i = argumentCount; i < code->parameterCount(); ++i) {
-        localsObject->setProperty(code->parameter(i), ScriptValue());
-    }
+    // Only a call whose names all went in as distinct nodes can be refilled in the same order.
+    context->arguments = argumentsObject;
+    context->argumentCount = argumentCount;
+    context->localsVersion = localsObject->properties.version();
+    context->argumentsVersion = argumentsObject->properties.version();
+    context->spareable = argumentCount <= kMaxSpareSlots && code->parameterCount() <= kMaxSpareSlots &&
+                         localsObject->properties.size() == 2 + code->parameterCount() &&
+                         argumentsObject->properties.size() == 2 + argumentCount;
     DisplayObject* bodyTarget = targetClip;
     if (thisValue.kind() == ScriptValue::MovieClip) {
         if (DisplayObject* clip = engine.hooks->resolveClip(engine, thisValue.text())) bodyTarget = clip;
@@ -226,6 +292,51 @@ int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* 
     context->privateQueue.queue(code->body(), bodyTarget ? bodyTarget->timeline : nullptr);
     if (construct) stack.push(thisValue);
     return 1;
+}
+
+namespace {
+
+// An object that nothing but the finished call refers to, with nothing of its own beyond properties.
+bool heldOnlyByCall(const ScriptObject* object, uint64_t version) {
+    return object->valueRefs == 1 && !object->rootRefs && !object->mark && !object->clip && !object->code &&
+           !object->nativeRoutine && !object->finalizer && !object->textPath &&
+           object->properties.version() == version;
+}
+
+void clearValues(ScriptObject* object) {
+    for (PropertyNode* node = object->properties.first(); node; node = node->next) {
+        node->value.clear();
+        node->wrapperCache.clear();
+    }
+}
+
+}  // namespace
+
+void keepCallObjects(ScriptEngine& engine, ExecutionContext* context) {
+    if (!context->spareable) return;
+    ScriptObject* locals = context->localsObject();
+    ScriptObject* arguments = context->arguments;
+    ScriptObject* function = context->function.asObject();
+    if (!locals || !arguments || !function || !function->code) return;
+    if (!heldOnlyByCall(locals, context->localsVersion) || locals->isArray()) return;
+    // The "arguments" local must still hold the arguments object, its only holder.
+    if (locals->properties.first()->next->value.asObject() != arguments) return;
+    if (!heldOnlyByCall(arguments, context->argumentsVersion) || !arguments->isArray()) return;
+    locals->addRootRef();
+    arguments->addRootRef();
+    context->locals.clear();
+    // Letting the values go may end other objects; what they run must not have changed these two.
+    clearValues(locals);
+    clearValues(arguments);
+    if (locals->properties.version() != context->localsVersion ||
+        arguments->properties.version() != context->argumentsVersion || locals->valueRefs ||
+        arguments->valueRefs) {
+        locals->dropRootRef();
+        arguments->dropRootRef();
+        return;
+    }
+    engine.keepSpareCall(ScriptEngine::SpareCall{function->code, context->argumentCount,
+                                                 engine.caseSensitive(), locals, arguments});
 }
 
 ScriptValue callAndRun(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* targetClip,

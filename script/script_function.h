@@ -14,6 +14,7 @@ class ConstantPool;
 class Movie;
 class ScriptEngine;
 class Timeline;
+struct ExecutionContext;
 struct DisplayObject;
 
 // What a native routine receives: the call's arguments (argument 0 was popped first), `this`, the
@@ -91,6 +92,13 @@ ScriptValue makeNativeFunction(ScriptEngine& engine, NativeRoutine routine, int3
 // that is not a function pops the arguments and pushes undefined.
 int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* targetClip, const Name* name,
                  uint32_t argumentCount, bool construct);
+// The call of a function value already looked up, with `thisValue` as "this" (a script function's body
+// runs in the clip a clip reference there names, otherwise in `targetClip`).
+int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thisValue, DisplayObject* targetClip,
+              uint32_t argumentCount, bool construct);
+// For a call's context that finishes normally: when nothing else holds its locals and arguments objects
+// and their names are as the call made them, they are kept for the next call of the same function.
+void keepCallObjects(ScriptEngine& engine, ExecutionContext* context);
 // Calls a method with the values pushed by the caller and runs it to completion; the result, or
 // undefined when the body could not run or left nothing.
 ScriptValue callAndRun(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* targetClip,

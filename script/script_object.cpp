@@ -10,7 +10,7 @@ ScriptObject::ScriptObject(ScriptEngine& owner) : engine(&owner) {
 
 ScriptObject::~ScriptObject() {
     removeAllProperties();
-    if (code) code->destroy();
+    engine->destroyCode(this);
 }
 
 PropertyNode* ScriptObject::getOwn(const Name* name) const {
@@ -162,13 +162,15 @@ ScriptObject* ScriptObject::prototypeObject() const {
     return node ? node->value.asObject() : nullptr;
 }
 
-void ScriptObject::readOwn(PropertyNode* node, ScriptValue& out) {
-    if (isClipTable()) giveBindingPath(node);
-    out = node->value;
-}
-
-bool ScriptObject::missesByOwnPropertiesOnly() const {
-    return !clip && !textPath && !getOwn(engine->common.proto.get());
+bool ScriptObject::missesByOwnPropertiesOnlyCheck() const {
+    if (clip || textPath) return false;
+    const Name* proto = engine->common.proto.get();
+    // Without a match in any case there is none in either mode, so the answer holds for the version.
+    if (!properties.find(proto, false)) {
+        noPrototypeVersion_ = properties.version();
+        return true;
+    }
+    return !getOwn(proto);
 }
 
 bool ScriptObject::getMember(const Name* name, ScriptValue& out) {

@@ -55,10 +55,16 @@ class ScriptObject {
     bool getMember(const Name* name, ScriptValue& out);
     bool getMember(std::string_view name, ScriptValue& out);
     // What getMember gives for a property found among the object's own.
-    void readOwn(PropertyNode* node, ScriptValue& out);
+    void readOwn(PropertyNode* node, ScriptValue& out) {
+        if (isClipTable()) giveBindingPath(node);
+        out = node->value;
+    }
     // Whether a failed getMember here depends on nothing but the own properties: no clip members,
     // text-field scrolling or prototype chain to consult.
-    bool missesByOwnPropertiesOnly() const;
+    bool missesByOwnPropertiesOnly() const {
+        if (!clip && !textPath && noPrototypeVersion_ == properties.version()) return true;
+        return missesByOwnPropertiesOnlyCheck();
+    }
     // The store of the set-member action.
     bool setMember(const Name* name, const ScriptValue& value);
     bool setMember(std::string_view name, const ScriptValue& value);
@@ -101,12 +107,16 @@ class ScriptObject {
     static void freeNode(ScriptEngine& engine, PropertyNode* node);
     void storeLength();
     void giveBindingPath(PropertyNode* node);
+    bool missesByOwnPropertiesOnlyCheck() const;
 
     ScriptObject* registryPrevious_ = nullptr;
     ScriptObject* registryNext_ = nullptr;
     ScriptObject* workNext_ = nullptr;  // the collector's and the destroyer's work lists
     uint32_t internalRefs_ = 0;         // references from properties, counted by the collector
     bool pendingDestroy_ = false;
+    // The table version at which the object was last seen without a "__proto__" in any letter case
+    // (0: not known): every name added or removed gives the table a new version.
+    mutable uint64_t noPrototypeVersion_ = 0;
 };
 
 }  // namespace brainmark

@@ -348,7 +348,7 @@ bool lookupVariable(const PathScope& scope, DisplayObject* clip, std::string_vie
     // A slash path alone names a clip, not a variable.
     if (!plain && !compat && text.find('/') != std::string_view::npos &&
         text.find_first_of(".:") == std::string_view::npos) {
-        if (DisplayObject* found = resolveTarget(scope, clip, text)) return makeClipReference(found, out);
+        if (DisplayObject* found = resolveTarget(scope, clip, text)) return makeClipReference(scope.engine, found, out);
     }
     if (!scope.engine) return false;
     std::string_view target;
@@ -376,7 +376,7 @@ bool lookupVariable(const PathScope& scope, DisplayObject* clip, std::string_vie
             table->readOwn(node, out);
             if (foundIn) {
                 if (table->clip) {
-                    makeClipReference(table->clip, *foundIn);
+                    makeClipReference(scope.engine, table->clip, *foundIn);
                 } else {
                     *foundIn = ScriptValue::object(table);
                 }
@@ -397,7 +397,7 @@ bool lookupVariable(const PathScope& scope, DisplayObject* clip, std::string_vie
             }
             if (foundIn) {
                 if (table->clip) {
-                    makeClipReference(table->clip, *foundIn);
+                    makeClipReference(scope.engine, table->clip, *foundIn);
                 } else {
                     *foundIn = ScriptValue::object(table);
                 }
@@ -412,7 +412,7 @@ bool lookupVariable(const PathScope& scope, DisplayObject* clip, std::string_vie
         if (!end.table->getMember(plain, out)) continue;
         if (foundIn) {
             if (end.clip) {
-                makeClipReference(end.clip, *foundIn);
+                makeClipReference(scope.engine, end.clip, *foundIn);
             } else {
                 *foundIn = ScriptValue::object(end.table);
             }
@@ -637,13 +637,32 @@ std::string dotPath(const DisplayObject* clip) {
     return path;
 }
 
-bool makeClipReference(const DisplayObject* clip, ScriptValue& out) {
-    out.clear();
-    if (!clip) return false;
+StringRef clipReferenceText(ScriptEngine* engine, const DisplayObject* clip) {
+    if (!clip) return {};
+    if (!engine) return StringRef::make(dotPath(clip));
+    const uint64_t generation = DisplayList::namingGeneration();
+    ScriptEngine::ReferenceText& slot =
+        engine->referenceTexts[(reinterpret_cast<uintptr_t>(clip) >> 4) % ScriptEngine::kReferenceTexts];
+    if (slot.clip == clip && slot.generation == generation) return slot.text;
     StringRef text = StringRef::make(dotPath(clip));
+    if (text) {
+        slot.clip = clip;
+        slot.generation = generation;
+        slot.text = text;
+    }
+    return text;
+}
+
+bool makeClipReference(ScriptEngine* engine, const DisplayObject* clip, ScriptValue& out) {
+    out.clear();
+    StringRef text = clipReferenceText(engine, clip);
     if (!text) return false;
     out = ScriptValue::movieClip(std::move(text));
     return true;
+}
+
+bool makeClipReference(const DisplayObject* clip, ScriptValue& out) {
+    return makeClipReference(nullptr, clip, out);
 }
 
 std::string variablePath(const DisplayObject* clip, std::string_view name) {
@@ -671,14 +690,14 @@ bool clipMember(const PathScope& scope, DisplayObject* clip, std::string_view na
             out.clear();
             return true;
         }
-        return makeClipReference(parent, out);
+        return makeClipReference(scope.engine, parent, out);
     }
-    if (equalsCaseless(name, "_root")) return makeClipReference(levelRootOf(clip), out);
+    if (equalsCaseless(name, "_root")) return makeClipReference(scope.engine, levelRootOf(clip), out);
     if (int level = levelNumber(name, false); level >= 0) {
         DisplayObject* root = levelRoot(scope.player, level);
-        return root && makeClipReference(root, out);
+        return root && makeClipReference(scope.engine, root, out);
     }
-    if (DisplayObject* child = findNamedChild(clip, name)) return makeClipReference(child, out);
+    if (DisplayObject* child = findNamedChild(clip, name)) return makeClipReference(scope.engine, child, out);
     if (int index = propertyIndex(name); index >= 0) return getClipProperty(scope, clip, index, out);
     return false;
 }

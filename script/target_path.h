@@ -103,7 +103,11 @@ FrameTarget resolveFrame(const PathScope& scope, DisplayObject* clip, std::strin
 std::string slashPath(const DisplayObject* clip);
 // "_level0", "_level0.a.b": what movie clip references hold.
 std::string dotPath(const DisplayObject* clip);
+// The dot path of a clip as a string, kept by the engine (when there is one) for reuse while no clip
+// is placed, taken out or renamed; empty without a clip or memory.
+StringRef clipReferenceText(ScriptEngine* engine, const DisplayObject* clip);
 // A movie clip reference to the clip; false (out undefined) when memory runs out.
+bool makeClipReference(ScriptEngine* engine, const DisplayObject* clip, ScriptValue& out);
 bool makeClipReference(const DisplayObject* clip, ScriptValue& out);
 // The binding path of a variable of a clip's table: "_level0/:score", "_level0/a/b:score", "_level2:score".
 std::string variablePath(const DisplayObject* clip, std::string_view name);

@@ -94,6 +94,82 @@ TEST_F(Interpreter, FunctionsCallReturnAndKeepTheirLocals) {
     EXPECT_EQ(engine.topContext(), nullptr);
 }
 
+// A finished call's locals and arguments objects serve the next call of the same function; every call
+// must still see only its own values, names and flags.
+TEST_F(Interpreter, EveryCallSeesItsOwnLocalsAndArguments) {
+    // function give(x, y) { return arguments; }
+    run(function("give", {"x", "y"}, Actions().push("arguments").getVariable().returnValue()));
+    // function show(x, y) { return x + "," + typeof y + "," + arguments.length; }
+    Actions show;
+    show.push("x").getVariable().push(",").concatenate().push("y").getVariable().typeOf().concatenate();
+    show.push(",").concatenate().push("arguments").getVariable().push("length").getMember().concatenate();
+    run(function("show", {"x", "y"}, show.returnValue()));
+    // function grow(x, set) { if (set) arguments.length = 7; return arguments.length; }
+    Actions grow;
+    grow.push("set").getVariable().logicalNot().ifTrue("read");
+    grow.push("arguments").getVariable().push("length").push(7).setMember();
+    grow.label("read").push("arguments").getVariable().push("length").getMember().returnValue();
+    run(function("grow", {"x", "set"}, grow));
+    // function local(x) { var t = x; delete arguments[0]; return t + typeof arguments[0]; }
+    Actions local;
+    local.push("t").push("x").getVariable().defineLocal();
+    local.push("arguments").getVariable().push("0").deleteMember().pop();
+    local.push("t").getVariable().push("arguments").getVariable().push("0").getMember().typeOf();
+    local.concatenate().returnValue();
+    run(function("local", {"x"}, local));
+
+    struct Case {
+        const char* what;
+        Actions program;
+        const char* traced;
+    };
+    auto call = [](Actions& a, std::initializer_list<double> arguments, const char* name) -> Actions& {
+        for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
+            a.push(*it);
+        return a.push(static_cast<int>(arguments.size())).push(name).callFunction();
+    };
+    Actions kept;
+    kept.push("a");
+    call(kept, {1}, "give").setVariable().push("b");
+    call(kept, {2}, "give").setVariable();
+    kept.push("a").getVariable().push("0").getMember().trace();
+    kept.push("b").getVariable().push("0").getMember().trace();
+    kept.push("a").getVariable().push("length").getMember().trace();
+    Actions fewer;
+    call(fewer, {1, 2}, "show").trace();
+    call(fewer, {3}, "show").trace();
+    call(fewer, {4}, "show").trace();
+    call(fewer, {5, 6}, "show").trace();
+    Actions length;
+    call(length, {1, 1}, "grow").trace();
+    call(length, {1, 0}, "grow").trace();
+    call(length, {1, 0}, "grow").trace();
+    Actions names;
+    call(names, {1}, "local").trace();
+    call(names, {2}, "local").trace();
+    Case cases[] = {
+        {"arguments kept by the caller", kept, "1|2|1"},
+        {"missing parameters after fuller calls", fewer, "1,number,2|3,undefined,1|4,undefined,1|5,number,2"},
+        {"a length the body changed", length, "7|2|2"},
+        {"locals the body added and deleted", names, "1undefined|2undefined"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.program), c.traced) << c.what;
+        EXPECT_EQ(engine.stack.size(), 0u) << c.what;
+    }
+
+    // A function that goes while its spares wait takes them along; a new one of the same name
+    // starts afresh.
+    Actions spares;
+    call(spares, {1, 2}, "show").pop();
+    call(spares, {3}, "show").pop();
+    run(spares.push("show").pushUndefined().setVariable());
+    engine.collect();
+    run(function("show", {"p"}, Actions().push("p").getVariable().returnValue()));
+    Actions again;
+    EXPECT_EQ(run(call(again, {9}, "show").trace()), "9");
+}
+
 TEST_F(Interpreter, ReturnAtFrameLevelEndsThatListOnly) {
     world.frameActions[0] = {
         Actions().push("first").trace().push("result").returnValue().push("lost").trace().bytes(),

@@ -374,7 +374,7 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
 // Part of the run loop: inlined there so that the common actions cost no call.
 [[gnu::always_inline]] inline ActionInterpreter::Quick ActionInterpreter::quickAction(
     Run& run, ExecutionContext* context, uint8_t code, const uint8_t* operands, const uint8_t*& next,
-    DisplayObject* target) {
+    const uint8_t* end, DisplayObject* target) {
     ValueStack& stack = engine_.stack;
     const size_t size = stack.size();
     auto numbers = [&] {
@@ -404,6 +404,18 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
                 const uint8_t type = operands[0];
                 if (type == 0) {
                     if (const Name* name = engine_.literals.cachedWhole(operands + 1, next)) {
+                        // A name pushed only for the get-variable that follows is looked up at once;
+                        // the pair counts as the two actions it is.
+                        if (next < end && *next == static_cast<uint8_t>(ActionCode::GetVariable) &&
+                            plainScopes(context, name)) {
+                            ScriptValue result;
+                            if (quickLookup(context, target, name, result)) {
+                                stack.push(static_cast<ScriptValue&&>(result));
+                                ++next;
+                                if (++actionCounter_ == 0) slowScriptCheck();
+                                return Quick::Done;
+                            }
+                        }
                         stack.push(ScriptValue::string(StringRef::share(name->text)));
                         return Quick::Done;
                     }
@@ -497,6 +509,9 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
                 engine_.hooks->setVariable(engine_, target, name, value, true);
             return Quick::Done;
         }
+        case ActionCode::Return:
+            run.returned = true;
+            return Quick::Returned;
         case ActionCode::CallFunction:
         case ActionCode::NewObject: {
             if (size < 2 || stack.fromTop(0).kind() != ScriptValue::String || !stack.fromTop(1).isNumber())
@@ -579,7 +594,7 @@ ActionInterpreter::Outcome ActionInterpreter::runEntry(Run& run, ExecutionContex
         Quick quick = Quick::NotTaken;
         if (run.skip) {
             --run.skip;
-        } else if ((quick = quickAction(run, context, code, operands, next,
+        } else if ((quick = quickAction(run, context, code, operands, next, end,
                                         context->overrideActive ? context->targetOverride : entryClip)) !=
                    Quick::NotTaken) {
             if (quick == Quick::EndList) return Outcome::Ended;
@@ -588,6 +603,7 @@ ActionInterpreter::Outcome ActionInterpreter::runEntry(Run& run, ExecutionContex
                 context->position = next;
                 return Outcome::Called;
             }
+            if (quick == Quick::Returned) return aborted_ ? Outcome::Stopped : Outcome::Returned;
             // Other quick actions neither call nor return; a nested run one caused may still have
             // stopped all.
             if (aborted_) return Outcome::Stopped;

@@ -85,9 +85,9 @@ class ActionInterpreter : public ActionRunner {
     // strings for names), done on the stack without the general operand path. Anything else is left
     // to it, so the two always agree.
     // Called: a script function's context is on top and runs next.
-    enum class Quick : uint8_t { NotTaken, Done, EndList, Called };
+    enum class Quick : uint8_t { NotTaken, Done, EndList, Called, Returned };
     Quick quickAction(Run& run, ExecutionContext* context, uint8_t code, const uint8_t* operands,
-                      const uint8_t*& next, DisplayObject* target);
+                      const uint8_t*& next, const uint8_t* end, DisplayObject* target);
     // The interned name a name operand stands for when it needs no conversion: a string that is an
     // interned name's own text, or a whole number.
     const Name* quickName(const ScriptValue& value, NameRef& holder);

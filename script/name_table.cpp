@@ -1,5 +1,7 @@
 #include "script/name_table.h"
 
+#include <bit>
+#include <cstring>
 #include <new>
 
 #include "support/memory.h"
@@ -67,11 +69,12 @@ NameTable::~NameTable() {
         }
     }
     systemFree(buckets_);
+    systemFree(indexNames_);
 }
 
 NameGroup* NameTable::findGroup(std::string_view text, uint32_t hash) const {
     if (!bucketCount_) return nullptr;
-    for (NameGroup* group = buckets_[hash % bucketCount_]; group; group = group->next) {
+    for (NameGroup* group = buckets_[bucketOf(hash)]; group; group = group->next) {
         if (group->hash == hash && equalsCaseless(group->members->view(), text)) return group;
     }
     return nullptr;
@@ -81,17 +84,21 @@ bool NameTable::growBuckets() {
     size_t count = bucketCount_ ? bucketCount_ * 2 : 64;
     auto** buckets = static_cast<NameGroup**>(systemAllocateZeroed(count * sizeof(NameGroup*)));
     if (!buckets) return bucketCount_ != 0;  // a full table still works, only slower
-    for (size_t b = 0; b < bucketCount_; ++b) {
-        for (NameGroup* group = buckets_[b]; group;) {
+    NameGroup** old = buckets_;
+    const size_t oldCount = bucketCount_;
+    buckets_ = buckets;
+    bucketCount_ = count;
+    bucketShift_ = static_cast<unsigned>(64 - std::countr_zero(count));
+    for (size_t b = 0; b < oldCount; ++b) {
+        for (NameGroup* group = old[b]; group;) {
             NameGroup* next = group->next;
-            group->next = buckets[group->hash % count];
-            buckets[group->hash % count] = group;
+            NameGroup*& bucket = buckets_[bucketOf(group->hash)];
+            group->next = bucket;
+            bucket = group;
             group = next;
         }
     }
-    systemFree(buckets_);
-    buckets_ = buckets;
-    bucketCount_ = count;
+    systemFree(old);
     return true;
 }
 
@@ -136,7 +143,7 @@ NameRef NameTable::internWith(std::string_view text, ScriptString* existing) {
             systemFree(name);
             return {};
         }
-        NameGroup*& bucket = buckets_[hash % bucketCount_];
+        NameGroup*& bucket = buckets_[bucketOf(hash)];
         *group = NameGroup{bucket, nullptr, hash};
         bucket = group;
         ++groupCount_;
@@ -153,10 +160,31 @@ NameRef NameTable::internWith(std::string_view text, ScriptString* existing) {
     if (!string->name_) string->name_ = name;
     group->members = name;
     ++count_;
+    if (name->arrayIndex >= 0) rememberIndex(name);
     return NameRef(name, this);
 }
 
+void NameTable::rememberIndex(Name* name) {
+    const auto index = static_cast<size_t>(name->arrayIndex);
+    if (index >= kMaxIndexNames) return;
+    if (index >= indexNameCount_) {
+        size_t count = indexNameCount_ ? indexNameCount_ : 1024;
+        while (count <= index)
+            count *= 2;
+        auto** grown = static_cast<Name**>(systemAllocateZeroed(count * sizeof(Name*)));
+        if (!grown) return;
+        if (indexNames_) std::memcpy(grown, indexNames_, indexNameCount_ * sizeof(Name*));
+        systemFree(indexNames_);
+        indexNames_ = grown;
+        indexNameCount_ = count;
+    }
+    indexNames_[index] = name;
+}
+
 NameRef NameTable::internIndex(int32_t value) {
+    if (value >= 0 && static_cast<size_t>(value) < indexNameCount_) {
+        if (Name* known = indexNames_[value]) return share(known);
+    }
     Name*& cached = indexCache_[static_cast<uint32_t>(value) % kIndexCacheSize];
     // A cached text is canonical, so its leading integer names it.
     if (cached && cached->leadingInteger == value) return share(cached);
@@ -197,12 +225,16 @@ void NameTable::release(const Name* constName) {
             break;
         }
     }
+    if (name->arrayIndex >= 0 && static_cast<size_t>(name->arrayIndex) < indexNameCount_ &&
+        indexNames_[name->arrayIndex] == name) {
+        indexNames_[name->arrayIndex] = nullptr;
+    }
     if (name->text->name_ == name) name->text->name_ = nullptr;
     name->text->release();
     systemFree(name);
     --count_;
     if (group->members) return;
-    for (NameGroup** link = &buckets_[group->hash % bucketCount_]; *link; link = &(*link)->next) {
+    for (NameGroup** link = &buckets_[bucketOf(group->hash)]; *link; link = &(*link)->next) {
         if (*link == group) {
             *link = group->next;
             break;

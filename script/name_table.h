@@ -105,12 +105,24 @@ class NameTable {
     NameRef internWith(std::string_view text, ScriptString* existing);
     NameGroup* findGroup(std::string_view text, uint32_t hash) const;
     bool growBuckets();
+    // Bucket counts are powers of two; the text hash keeps too little in its low bits (digits differ
+    // in four bits each), so the bucket comes from the high bits of a multiplied hash.
+    size_t bucketOf(uint32_t hash) const {
+        return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> bucketShift_);
+    }
+    void rememberIndex(Name* name);
 
     static constexpr size_t kIndexCacheSize = 1024;
     // Each entry holds a reference; only the canonical decimal texts go here.
     Name* indexCache_[kIndexCacheSize] = {};
+    // Every live index name 0 .. kMaxIndexNames - 1 by its value, without holding it (a name that goes
+    // leaves its slot): arrays keep their element names alive, and loops over them find them here.
+    static constexpr size_t kMaxIndexNames = size_t{1} << 17;
+    Name** indexNames_ = nullptr;
+    size_t indexNameCount_ = 0;
     NameGroup** buckets_ = nullptr;
     size_t bucketCount_ = 0;
+    unsigned bucketShift_ = 64;
     size_t groupCount_ = 0;
     size_t count_ = 0;
 };

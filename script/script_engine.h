@@ -253,6 +253,9 @@ class ScriptEngine {
         const DisplayObject* clip = nullptr;
         uint64_t generation = 0;
         StringRef text;
+        // What the text resolves to, once asked (another clip when an earlier sibling has the name).
+        DisplayObject* resolved = nullptr;
+        bool resolvedKnown = false;
     };
     static constexpr size_t kReferenceTexts = 8;
     ReferenceText referenceTexts[kReferenceTexts];

@@ -544,7 +544,8 @@ DisplayObject* resolveTarget(Player& player, DisplayObject* from, std::string_vi
     return resolveTarget(PathScope{player}, from, path);
 }
 
-DisplayObject* resolveClipReference(const PathScope& scope, std::string_view path) {
+namespace {
+DisplayObject* walkClipReference(const PathScope& scope, std::string_view path) {
     // A level root's reference (`this` of every call made on a main timeline) is read without a walk:
     // "_level" and digits alone, as the walk would read them.
     constexpr std::string_view kLevel = "_level";
@@ -557,6 +558,31 @@ DisplayObject* resolveClipReference(const PathScope& scope, std::string_view pat
     }
     // A reference holds a dot path whatever movie reads it, so dots separate even in compatMode.
     return walkFrom(scope, levelRoot(scope.player, 0), ScriptValue(), path, true, false).clip;
+}
+}  // namespace
+
+DisplayObject* resolveClipReference(const PathScope& scope, std::string_view path) {
+    // The text of a reference the engine handed out (the very bytes) resolves as it did before while no
+    // clip has been placed, taken out or renamed.
+    ScriptEngine::ReferenceText* known = nullptr;
+    if (scope.engine) {
+        const uint64_t generation = DisplayList::namingGeneration();
+        for (ScriptEngine::ReferenceText& slot : scope.engine->referenceTexts) {
+            if (!slot.text || slot.text.get()->view().data() != path.data() || slot.text.get()->size() != path.size() ||
+                slot.generation != generation) {
+                continue;
+            }
+            if (slot.resolvedKnown) return slot.resolved;
+            known = &slot;
+            break;
+        }
+    }
+    DisplayObject* clip = walkClipReference(scope, path);
+    if (known) {
+        known->resolved = clip;
+        known->resolvedKnown = true;
+    }
+    return clip;
 }
 
 bool splitVariable(std::string_view text, bool compat, std::string_view& target, std::string_view& name) {
@@ -649,6 +675,8 @@ StringRef clipReferenceText(ScriptEngine* engine, const DisplayObject* clip) {
         slot.clip = clip;
         slot.generation = generation;
         slot.text = text;
+        slot.resolved = nullptr;
+        slot.resolvedKnown = false;
     }
     return text;
 }

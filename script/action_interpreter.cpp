@@ -319,22 +319,34 @@ bool ActionInterpreter::plainScopes(ExecutionContext* context, const Name* name)
 
 bool ActionInterpreter::quickLookup(ExecutionContext* context, DisplayObject* target, const Name* name,
                                     ScriptValue& out) {
-    if (!plainScopes(context, name)) return false;
+    return plainScopes(context, name) && plainLookup(context, target, name, out);
+}
+
+bool ActionInterpreter::plainLookup(ExecutionContext* context, DisplayObject* target, const Name* name,
+                                    ScriptValue& out) {
+    ScriptObject* owner = nullptr;
+    PropertyNode* node = plainNode(context, target, name, owner);
+    if (!node) return false;
+    owner->readOwn(node, out);
+    return true;
+}
+
+PropertyNode* ActionInterpreter::plainNode(ExecutionContext* context, DisplayObject* target, const Name* name,
+                                           ScriptObject*& owner) {
     const bool caseSensitive = engine_.caseSensitive();
     ScriptObject* locals = context->localsObject();
     if (locals) {
         if (PropertyNode* node = locals->properties.find(name, caseSensitive)) {
-            locals->readOwn(node, out);
-            return true;
+            owner = locals;
+            return node;
         }
         // Past locals with a prototype the lookup depends on more than their own names.
-        if (!locals->missesByOwnPropertiesOnly()) return false;
+        if (!locals->missesByOwnPropertiesOnly()) return nullptr;
     }
     ScriptObject* table = engine_.hooks->clipTableQuick(engine_, target);
     PropertyNode* node = table ? table->properties.find(name, caseSensitive) : nullptr;
-    if (!node) return false;
-    table->readOwn(node, out);
-    return true;
+    owner = table;
+    return node;
 }
 
 bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* target, const Name* name,
@@ -409,7 +421,7 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
                         if (next < end && *next == static_cast<uint8_t>(ActionCode::GetVariable) &&
                             plainScopes(context, name)) {
                             ScriptValue result;
-                            if (quickLookup(context, target, name, result)) {
+                            if (plainLookup(context, target, name, result)) {
                                 stack.push(static_cast<ScriptValue&&>(result));
                                 ++next;
                                 if (++actionCounter_ == 0) slowScriptCheck();
@@ -1519,7 +1531,17 @@ int ActionInterpreter::callByName(Run& run, ExecutionContext* context, DisplayOb
         } else if (!locals || locals->missesByOwnPropertiesOnly()) {
             ScriptObject* table = engine_.hooks->clipTableQuick(engine_, target);
             node = table && table->clip ? table->properties.find(name, caseSensitive) : nullptr;
-            if (node && makeClipReference(&engine_, table->clip, thisValue)) {
+            const ScriptEngine::ReferenceText* known = nullptr;
+            if (node) {
+                ScriptEngine::ReferenceText& slot = engine_.referenceSlot(table->clip);
+                if (slot.clip == table->clip && slot.generation == DisplayList::namingGeneration()) known = &slot;
+            }
+            if (known) {
+                thisValue = ScriptValue::movieClip(known->text);
+            } else if (node) {
+                makeClipReference(&engine_, table->clip, thisValue);
+            }
+            if (node && thisValue.kind() == ScriptValue::MovieClip) {
                 table->readOwn(node, function);
                 outcome = callValue(engine_, function, static_cast<ScriptValue&&>(thisValue), target,
                                     arguments, construct);

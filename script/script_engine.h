@@ -259,6 +259,16 @@ class ScriptEngine {
     };
     static constexpr size_t kReferenceTexts = 8;
     ReferenceText referenceTexts[kReferenceTexts];
+    ReferenceText& referenceSlot(const DisplayObject* clip) {
+        return referenceTexts[(reinterpret_cast<uintptr_t>(clip) >> 4) % kReferenceTexts];
+    }
+    // The slot holding a reference text (the very string) that is valid in `generation`, or nullptr.
+    ReferenceText* slotOfReference(const ScriptString* text, uint64_t generation) {
+        for (ReferenceText& slot : referenceTexts) {
+            if (slot.text.get() == text && slot.generation == generation) return &slot;
+        }
+        return nullptr;
+    }
 
   private:
     friend class ScriptObject;

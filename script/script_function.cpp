@@ -250,10 +250,10 @@ int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thi
         engine.pushContext(construct ? ExecutionContext::ConstructorCall : ExecutionContext::FunctionCall);
     if (!context) return giveUp(engine, argumentCount);
     context->setConstantPool(code->constantPool());
-    context->locals = locals;
-    context->function = function;
     localsObject = locals.asObject();
     argumentsObject = arguments.asObject();
+    context->locals = static_cast<ScriptValue&&>(locals);
+    context->function = function;
     if (spare) {
         refillSpareCall(localsObject, argumentsObject, code, function, thisValue, argumentCount, stack);
     } else {
@@ -287,7 +287,12 @@ int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thi
                          argumentsObject->properties.size() == 2 + argumentCount;
     DisplayObject* bodyTarget = targetClip;
     if (thisValue.kind() == ScriptValue::MovieClip) {
-        if (DisplayObject* clip = engine.hooks->resolveClip(engine, thisValue.text())) bodyTarget = clip;
+        // A reference text the engine handed out knows its clip while no clip has moved.
+        const ScriptEngine::ReferenceText* known =
+            engine.slotOfReference(thisValue.asString(), DisplayList::namingGeneration());
+        DisplayObject* clip = known && known->resolvedKnown ? known->resolved
+                                                            : engine.hooks->resolveClip(engine, thisValue.text());
+        if (clip) bodyTarget = clip;
     }
     context->privateQueue.queue(code->body(), bodyTarget ? bodyTarget->timeline : nullptr);
     if (construct) stack.push(thisValue);

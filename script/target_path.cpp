@@ -667,8 +667,7 @@ StringRef clipReferenceText(ScriptEngine* engine, const DisplayObject* clip) {
     if (!clip) return {};
     if (!engine) return StringRef::make(dotPath(clip));
     const uint64_t generation = DisplayList::namingGeneration();
-    ScriptEngine::ReferenceText& slot =
-        engine->referenceTexts[(reinterpret_cast<uintptr_t>(clip) >> 4) % ScriptEngine::kReferenceTexts];
+    ScriptEngine::ReferenceText& slot = engine->referenceSlot(clip);
     if (slot.clip == clip && slot.generation == generation) return slot.text;
     StringRef text = StringRef::make(dotPath(clip));
     if (text) {

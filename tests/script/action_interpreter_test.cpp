@@ -43,6 +43,19 @@ TEST_F(Interpreter, VariablesAndThis) {
     EXPECT_EQ(run(Actions().push("a").getVariable().typeOf().trace()), "movieclip");
 }
 
+// A pushed name is looked up with the get-variable after it at once; that get-variable still runs
+// on its own when a branch lands on it, and a name the near scopes lack still takes the long way.
+TEST_F(Interpreter, APushedNameAndTheGetVariableAfterIt) {
+    run(Actions().push("n").push(5).setVariable().push("skipped").push(7).setVariable());
+    Actions branch;
+    branch.push("n").push(true).ifTrue("get").push("skipped").label("get").getVariable().trace();
+    branch.push("skipped").getVariable().trace();
+    EXPECT_EQ(run(branch), "5|7");
+    EXPECT_EQ(run(Actions().push("a:y").push("deep").setVariable().push("a:y").getVariable().trace()), "deep");
+    EXPECT_EQ(run(Actions().push("nowhere").getVariable().typeOf().trace()), "undefined");
+    EXPECT_EQ(engine.stack.size(), 0u);
+}
+
 TEST_F(Interpreter, ConversionsRunScriptMethods) {
     // o.valueOf = function () { return 5 }; o.toString = function () { return "obj" }
     Actions setup;

@@ -284,9 +284,15 @@ TEST_F(ClipProperties, RenamingMovesPathsAndDropsBindings) {
     ExecutionContext* context = engine.pushContext(ExecutionContext::Frame);
     ASSERT_NE(context, nullptr);
     context->currentThisTarget = b;
+    // The reference texts the engine keeps, and what they resolve to, are built again after it.
+    StringRef before = clipReferenceText(&engine, b);
+    EXPECT_EQ(before.view(), "_level0.a.b");
+    EXPECT_EQ(resolveClipReference(scope(), before.view()), b);
 
     set(a, ClipProperty::kName, str("hero"));
     EXPECT_EQ(a->name, "hero");
+    EXPECT_EQ(clipReferenceText(&engine, b).view(), "_level0.hero.b");
+    EXPECT_EQ(resolveClipReference(scope(), before.view()), nullptr);
     EXPECT_EQ(resolveTarget(scope(), root, "hero/b"), b);
     EXPECT_EQ(read(b, ClipProperty::kTarget), "string:/hero/b");
     EXPECT_FALSE(inner->getOwn("v")->value.bindingPath());

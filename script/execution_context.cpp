@@ -32,6 +32,7 @@ void ExecutionContext::reset() {
     localsVersion = argumentsVersion = 0;
     argumentCount = 0;
     spareable = false;
+    callCaseSensitive = false;
 }
 
 void ExecutionContext::setConstantPool(ConstantPool* pool) {

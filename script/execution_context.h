@@ -54,6 +54,8 @@ struct ExecutionContext {
     uint64_t argumentsVersion = 0;
     uint32_t argumentCount = 0;
     bool spareable = false;
+    // The case mode the call stored its names in (a body may switch it).
+    bool callCaseSensitive = false;
 
     ExecutionContext() = default;
     ~ExecutionContext();

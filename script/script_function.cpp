@@ -282,6 +282,7 @@ int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thi
     context->argumentCount = argumentCount;
     context->localsVersion = localsObject->properties.version();
     context->argumentsVersion = argumentsObject->properties.version();
+    context->callCaseSensitive = engine.caseSensitive();
     context->spareable = argumentCount <= kMaxSpareSlots && code->parameterCount() <= kMaxSpareSlots &&
                          localsObject->properties.size() == 2 + code->parameterCount() &&
                          argumentsObject->properties.size() == 2 + argumentCount;
@@ -341,7 +342,7 @@ void keepCallObjects(ScriptEngine& engine, ExecutionContext* context) {
         return;
     }
     engine.keepSpareCall(ScriptEngine::SpareCall{function->code, context->argumentCount,
-                                                 engine.caseSensitive(), locals, arguments});
+                                                 context->callCaseSensitive, locals, arguments});
 }
 
 ScriptValue callAndRun(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* targetClip,

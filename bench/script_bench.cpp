@@ -1,7 +1,8 @@
 // Runs the same small programs through our player (assembled action bytes in the first frame of a
 // movie, played as a host plays it), duktape and mujs (JavaScript source), checks that all three
 // compute the same result, and prints one line per case and peer: "CASE ours=X ms peer=Y ms ratio=R"
-// with R > 1 when we are faster. Best of three runs. An argument names the one case to run, for
+// with R > 1 when we are faster. Best of five rounds; each round runs every engine once, so a busy
+// spell of a shared machine falls on all of them alike. An argument names the one case to run, for
 // profiling; "ours" after it leaves the peers out.
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "core/player.h"
 #include "script/clip_scripting.h"
+#include "support/memory.h"
 #include "tools/headless/headless_host.h"
 #include "tools/moviekit/action_assembler.h"
 #include "tools/moviekit/movie_builder.h"
@@ -24,7 +26,7 @@
 namespace brainmark {
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRounds = 5;
 
 // Keeps the trace lines of the movie.
 struct TraceLines : TraceSink {
@@ -129,67 +131,67 @@ double milliseconds(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The best time of the runs and the last run's result ("<error>" when the engine failed).
+// One run's time and result ("<error>" when the engine failed).
 struct Timing {
-    double best = 0;
+    double ms = 0;
     std::string result;
 };
 
 // The program is the frame actions of a version-5 movie's only frame; the time is that of the
 // download arriving, during which the player starts and runs the first frame.
-Timing runOurs(const Case& bench) {
+std::vector<uint8_t> movieOf(const Case& bench) {
     MovieBuilder movie;
     movie.version = 5;
     movie.frame = Rect{0, 2000, 0, 2000};
     movie.doAction(bench.actions.bytes()).showFrame();
-    const std::vector<uint8_t> bytes = movie.build();
+    return movie.build();
+}
+
+Timing runOurs(const std::vector<uint8_t>& bytes) {
+    HeadlessHost host;
+    Player player(&host);
+    TraceLines traced;
+    player.traceSink = &traced;
+    if (!installScripts(player)) return {0, "<error>"};
     Timing timing;
-    for (int i = 0; i < kRuns; ++i) {
-        HeadlessHost host;
-        Player player(&host);
-        TraceLines traced;
-        player.traceSink = &traced;
-        if (!installScripts(player)) return {0, "<error>"};
-        double ms = milliseconds([&] {
-            player.writeData(bytes.data(), bytes.size());
-            player.dataArrived(player);
-            player.finishLoad(player, true);
-        });
-        timing.best = i == 0 ? ms : std::min(timing.best, ms);
-        timing.result = traced.lines.empty() ? "<error>" : traced.lines.back();
-    }
+    timing.ms = milliseconds([&] {
+        player.writeData(bytes.data(), bytes.size());
+        player.dataArrived(player);
+        player.finishLoad(player, true);
+    });
+    timing.result = traced.lines.empty() ? "<error>" : traced.lines.back();
     return timing;
 }
 
 Timing runDuktape(const Case& bench) {
+    duk_context* context = duk_create_heap_default();
+    if (!context) return {0, "<error>"};
+    bool ok = true;
     Timing timing;
-    for (int i = 0; i < kRuns; ++i) {
-        duk_context* context = duk_create_heap_default();
-        if (!context) return {0, "<error>"};
-        bool ok = true;
-        double ms = milliseconds([&] { ok = duk_peval_string(context, bench.script) == 0; });
-        duk_pop(context);
-        timing.best = i == 0 ? ms : std::min(timing.best, ms);
-        duk_get_global_string(context, "result");
-        timing.result = ok && duk_is_string(context, -1) ? duk_get_string(context, -1) : "<error>";
-        duk_destroy_heap(context);
-    }
+    timing.ms = milliseconds([&] { ok = duk_peval_string(context, bench.script) == 0; });
+    duk_pop(context);
+    duk_get_global_string(context, "result");
+    timing.result = ok && duk_is_string(context, -1) ? duk_get_string(context, -1) : "<error>";
+    duk_destroy_heap(context);
     return timing;
 }
 
 Timing runMujs(const Case& bench) {
+    js_State* state = js_newstate(nullptr, nullptr, JS_STRICT);
+    if (!state) return {0, "<error>"};
+    bool ok = true;
     Timing timing;
-    for (int i = 0; i < kRuns; ++i) {
-        js_State* state = js_newstate(nullptr, nullptr, JS_STRICT);
-        if (!state) return {0, "<error>"};
-        bool ok = true;
-        double ms = milliseconds([&] { ok = js_dostring(state, bench.script) == 0; });
-        timing.best = i == 0 ? ms : std::min(timing.best, ms);
-        js_getglobal(state, "result");
-        timing.result = ok && js_isstring(state, -1) ? js_tostring(state, -1) : "<error>";
-        js_freestate(state);
-    }
+    timing.ms = milliseconds([&] { ok = js_dostring(state, bench.script) == 0; });
+    js_getglobal(state, "result");
+    timing.result = ok && js_isstring(state, -1) ? js_tostring(state, -1) : "<error>";
+    js_freestate(state);
     return timing;
+}
+
+// Keeps the best time and the last result.
+void keepBest(Timing& best, const Timing& run, bool first) {
+    best.ms = first ? run.ms : std::min(best.ms, run.ms);
+    best.result = run.result;
 }
 
 // With a name, only that case runs (for profiling one of them); with "ours" after it, only through
@@ -199,23 +201,30 @@ int runAll(std::string_view only, bool oursOnly) {
     bool agreed = true;
     for (const Case& bench : cases) {
         if (!only.empty() && only != bench.name) continue;
-        Timing ours = runOurs(bench);
+        const std::vector<uint8_t> movie = movieOf(bench);
+        Timing ours, duktape, mujs;
+        for (int round = 0; round < kRounds; ++round) {
+            keepBest(ours, runOurs(movie), round == 0);
+            if (oursOnly) continue;
+            keepBest(duktape, runDuktape(bench), round == 0);
+            keepBest(mujs, runMujs(bench), round == 0);
+        }
         if (oursOnly) {
-            std::printf("%s ours=%.3f ms result=%s\n", bench.name, ours.best, ours.result.c_str());
+            std::printf("%s ours=%.3f ms result=%s\n", bench.name, ours.ms, ours.result.c_str());
             continue;
         }
         struct Peer {
             const char* name;
-            Timing timing;
+            const Timing& timing;
         };
-        for (const Peer& peer : {Peer{"duktape", runDuktape(bench)}, Peer{"mujs", runMujs(bench)}}) {
+        for (const Peer& peer : {Peer{"duktape", duktape}, Peer{"mujs", mujs}}) {
             if (peer.timing.result != ours.result) {
                 std::fprintf(stderr, "%s: ours computed %s, %s computed %s\n", bench.name,
                              ours.result.c_str(), peer.name, peer.timing.result.c_str());
                 agreed = false;
             }
-            std::printf("%s_%s ours=%.3f ms peer=%.3f ms ratio=%.2f\n", bench.name, peer.name, ours.best,
-                        peer.timing.best, ours.best > 0 ? peer.timing.best / ours.best : 0.0);
+            std::printf("%s_%s ours=%.3f ms peer=%.3f ms ratio=%.2f\n", bench.name, peer.name, ours.ms,
+                        peer.timing.ms, ours.ms > 0 ? peer.timing.ms / ours.ms : 0.0);
         }
     }
     return agreed ? 0 : 1;
@@ -225,5 +234,7 @@ int runAll(std::string_view only, bool oursOnly) {
 }  // namespace brainmark
 
 int main(int argc, char** argv) {
+    // The process is set up as the players set theirs up; the peers run in it too.
+    brainmark::keepFreedMemoryForReuse();
     return brainmark::runAll(argc > 1 ? argv[1] : "", argc > 2 && std::string_view(argv[2]) == "ours");
 }

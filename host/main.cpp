@@ -10,6 +10,7 @@
 #include "host/desktop_host.h"
 #include "host/file_association.h"
 #include "host/main_window.h"
+#include "support/memory.h"
 
 int main(int argc, char** argv) {
     using namespace brainmark;
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brainmark: no display to show the window on (brainmark-headless plays without one)\n");
         return 1;
     }
+    keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     // Everything after the program name is one path or URL, spaces included.
     std::string argument;

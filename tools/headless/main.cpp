@@ -11,6 +11,7 @@
 
 #include "core/key_codes.h"
 #include "core/local_loader.h"
+#include "support/memory.h"
 #include "core/player.h"
 #include "script/clip_scripting.h"
 #include "support/url.h"
@@ -239,6 +240,7 @@ bool writeFrame(HeadlessHost& host, const std::string& path, bool alpha) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    brainmark::keepFreedMemoryForReuse();
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];

@@ -27,8 +27,8 @@ struct ActiveEdge {
     int8_t direction;
     FillStyle* fillA;
     FillStyle* fillB;
-    // The list of the span this edge closed on sub-scanline listRow: on the next sub-scanline of the
-    // pixel row the span it closes usually holds the same layers.
+    // The list of the span this edge closed on sub-scanline listRow: on the next sub-scanline the span
+    // it closes usually holds the same layers. A hint while the lists since listsSince_ are kept.
     uint32_t lastList;
     int32_t listRow;
 };
@@ -48,6 +48,13 @@ struct RunEntries {
     bool transparency;  // some entry holds a transparent layer
 };
 
+// A pixel of a row resolved by sums: the colours of the spans that cover part of it, weighted by the
+// sub-pixels they cover, and the change, from the pixel before, of the colours covering whole pixels.
+struct PixelSum {
+    Lanes partial{0, 0};
+    Lanes step{0, 0};
+};
+
 // A visible layer list as one flush saw it. The composed colour of an all-solid list is worked out
 // once, when it is recorded, however many runs and pixels share it.
 struct LayerList {
@@ -55,6 +62,9 @@ struct LayerList {
     uint8_t count;
     bool solid;
     bool transparent;
+    // Solid over an opaque bottom layer, composing to an opaque colour of lanes within 0..255: every
+    // way of resolving a run of such lists comes to the sum of their colours over the sub-pixels.
+    bool plain;
     Lanes color;
 };
 
@@ -127,6 +137,7 @@ Rasterizer::~Rasterizer() {
     systemFree(lists_);
     systemFree(buckets_);
     systemFree(target.errorRows[0]);
+    systemFree(sums_);
 }
 
 void Rasterizer::attachTarget(FrameBuffer* frame, const Rect& update, int factor) {
@@ -544,11 +555,30 @@ void Rasterizer::clearStack() {
 }
 
 namespace {
+constexpr int kShortStack = 8;
+
+// Moves the stack entries [from, from + count) by one place. A short move goes as one fixed block of
+// kShortStack entries through registers, however many of them count: the stack keeps that much room
+// past its last entry.
+[[gnu::always_inline]] inline void shiftEntries(StackEntry* to, const StackEntry* from, int count) {
+#if defined(__SSE2__)
+    if (count <= kShortStack) {
+        __m128i block[kShortStack];
+        for (int i = 0; i < kShortStack; ++i) {
+            block[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        }
+        for (int i = 0; i < kShortStack; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), block[i]);
+        return;
+    }
+#endif
+    std::memmove(to, from, sizeof(StackEntry) * static_cast<size_t>(count));
+}
+
 // The first index whose key is below `key` (strict) or at most `key`; branch-free, since order keys
 // are not predictable.
 template <bool kAfterEqual>
 int stackSearch(const StackEntry* stack, int size, uint32_t key) {
-    if (size <= 8) {
+    if (size <= kShortStack) {
         // Shallow stacks, the usual ones: count the entries before, without a branch per entry.
         int at = 0;
         for (int i = 0; i < size; ++i) {
@@ -604,7 +634,7 @@ bool Rasterizer::showsInList(int index, int visible) const {
 }
 
 [[gnu::always_inline]] inline void Rasterizer::insertFill(FillStyle* fill) {
-    if (stackSize_ == stackCapacity_) {
+    if (stackSize_ + kShortStack + 1 >= stackCapacity_) {
         int grown = stackCapacity_ ? stackCapacity_ * 2 : 256;
         auto* bigger = static_cast<StackEntry*>(systemAllocate(sizeof(StackEntry) * static_cast<size_t>(grown)));
         if (!bigger) return;  // the layer goes undrawn on this scanline
@@ -616,7 +646,7 @@ bool Rasterizer::showsInList(int index, int visible) const {
     int specialBefore = specialLayers_;
     // After every layer whose order key is at least its own.
     int low = stackSearch<true>(stack_, stackSize_, fill->orderKey);
-    std::memmove(stack_ + low + 1, stack_ + low, sizeof(StackEntry) * static_cast<size_t>(stackSize_ - low));
+    shiftEntries(stack_ + low + 1, stack_ + low, stackSize_ - low);
     StackEntry entry = stackEntryOf(fill);
     stack_[low] = entry;
     ++stackSize_;
@@ -635,7 +665,7 @@ bool Rasterizer::showsInList(int index, int visible) const {
     if (at < 0) return;
     uint8_t flags = stack_[at].flags;
     if (specialLayers_ || showsInList(at, topOpaque_ >= 0 ? topOpaque_ + 1 : stackSize_)) listDirty_ = true;
-    std::memmove(stack_ + at, stack_ + at + 1, sizeof(StackEntry) * static_cast<size_t>(stackSize_ - at - 1));
+    shiftEntries(stack_ + at, stack_ + at + 1, stackSize_ - at - 1);
     --stackSize_;
     if (at == topOpaque_) {
         topOpaque_ = -1;
@@ -802,8 +832,15 @@ void Rasterizer::startSubScanline(int32_t y) {
     scanRow_ = y;
     if (sub_ == 0) {
         for (size_t& count : spanCount_) count = 0;
-        layerCount_ = 0;
-        listCount_ = 0;
+        // The lists stay from row to row while they are few and all plain: an edge's list on the last
+        // sub-scanline of the row above is then a hint for the first one of this row, and a row that
+        // records no list that is not plain names none in its spans.
+        if (listCount_ == 0 || listCount_ > kKeptLists || layerCount_ > kKeptLists * 4 || nonPlainLists_) {
+            layerCount_ = 0;
+            listCount_ = 0;
+            listsSince_ = y;
+            nonPlainLists_ = 0;
+        }
         repeatedRow_ = false;
     }
     spanCount_[sub_] = 0;
@@ -850,13 +887,13 @@ void Rasterizer::freeRuns() {
 }
 
 // The visible list of the current stack, recorded unless it is the one the last span of this
-// sub-scanline saw or the one the sub-scanline above saw at x; kNoList when it is empty or memory
-// runs out.
+// sub-scanline saw, the one the crossing edge closed on the sub-scanline before or else the one the
+// sub-scanline above saw at x; kNoList when it is empty or memory runs out.
 [[gnu::always_inline]] inline uint32_t Rasterizer::recordList(int32_t x) {
     if (!listDirty_) return currentList_;
     uint32_t hint = kNoList;
     ActiveEdge* edge = crossing_;
-    if (sub_ > 0 && edge->listRow == scanRow_ - 1) {
+    if (edge->listRow >= listsSince_) {
         hint = edge->lastList;
     } else if (sub_ > 0) {
         const ScanSpan* above = spans_[sub_ - 1];
@@ -956,6 +993,9 @@ uint32_t Rasterizer::newList(uint32_t hint) {
     } else {
         list.color = Lanes{};
     }
+    const bool lanesInRange = ((list.color.blueGreen | list.color.redAlpha) & 0xFF00FF00) == 0;
+    list.plain = solid && !layers[count - 1]->transparent && lanesInRange && laneAlpha(list.color) == 255;
+    nonPlainLists_ += !list.plain;
     layerCount_ += static_cast<size_t>(count);
     return static_cast<uint32_t>(listCount_++);
 }
@@ -1212,6 +1252,127 @@ void Rasterizer::resolveMerged(int row, RunEntries& run) {
     }
 }
 
+// The row's pixels as sums over the sub-pixels, when every list its spans name is plain and pixels are
+// 32-bit: each span adds its colour to the pixels it covers, weighted by the sub-pixels it covers
+// there, and each pixel then goes out as a partly covered pixel would. For such lists that is exactly
+// what the run-by-run resolve gives, without sweeping the sub-scanlines' spans together. False when
+// the row does not qualify or memory runs out.
+template <int kFactor>
+bool Rasterizer::resolveSummed() {
+    const int s = kFactor == 4 ? 2 : 1;
+    const int mask = kFactor - 1;
+    if (!summedRows || nonPlainLists_ != 0 ||
+        (target.format != PixelFormat::Bgra32 && target.format != PixelFormat::Bgra32Alt)) {
+        return false;
+    }
+    const int first = clip_.xmin;
+    const size_t width = static_cast<size_t>(clip_.xmax - clip_.xmin) + 2;
+    if (width > sumCapacity_) {
+        auto* grown = static_cast<PixelSum*>(systemAllocate(sizeof(PixelSum) * width));
+        if (!grown) return false;
+        std::memset(static_cast<void*>(grown), 0, sizeof(PixelSum) * width);
+        systemFree(sums_);
+        sums_ = grown;
+        sumCapacity_ = width;
+    }
+    PixelSum* sums = sums_ - first;  // indexed by pixel column
+    int low = clip_.xmax, high = first;
+    const auto add = [](Lanes& to, Lanes c, uint32_t k) {
+        to = Lanes{to.blueGreen + c.blueGreen * k, to.redAlpha + c.redAlpha * k};
+    };
+    for (int k = 0; k < kFactor; ++k) {
+        const ScanSpan* spans = spans_[k];
+        const size_t n = spanCount_[k];
+        if (!n) continue;
+        // The spans lie in x order.
+        low = std::min(low, spans[0].x0 >> s);
+        high = std::max(high, spans[n - 1].x1 >> s);
+        for (size_t i = 0; i < n; ++i) {
+            const ScanSpan& span = spans[i];
+            if (span.list == kNoList) continue;
+            const Lanes c = lists_[span.list].color;
+            const int p0 = span.x0 >> s, e0 = span.x0 & mask;
+            const int p1 = span.x1 >> s, e1 = span.x1 & mask;
+            // Pixels p0 + 1 to p1 as whole, then p0 and p1 set right, with no branch however the
+            // span falls: for p0 == p1 the steps cancel and p0 keeps e1 - e0 sub-pixels.
+            add(sums[p0].partial, c, static_cast<uint32_t>(kFactor - e0));
+            add(sums[p1].partial, c, static_cast<uint32_t>(e1 - kFactor));
+            add(sums[p0 + 1].step, c, kFactor);
+            add(sums[p1 + 1].step, c, static_cast<uint32_t>(-kFactor));
+        }
+    }
+    // Within each lane the sum of a pixel's partial weights and of the steps up to it is the true sum
+    // of its colours, never below 0 nor above 16 * 255, so the words' wrapping arithmetic gives it
+    // exactly.
+    const int touched = high + 1;
+    high = std::min(high, clip_.xmax - 1);
+    uint8_t* row = target.rowAddress;
+    // A pixel goes out as a partly covered pixel would.
+    const auto emit = [&](int p, Lanes sum) {
+        if (laneAlpha(sum) == 0 || !row) return;
+        Lanes c = shiftLanes(sum, 2 * s);
+        uint8_t* out = row + 4 * (p + target.xOffset);
+        if (laneAlpha(c) != 255) {
+            const Lanes destination =
+                destinationRead ? makeLanes(out[0], out[1], out[2], out[3]) : makeLanes(255, 255, 255, 0);
+            c = laneOver(c, destination);
+        }
+        const auto clamp = [](uint32_t lane) { return static_cast<uint8_t>(lane < 255 ? lane : 255); };
+        out[0] = clamp(laneBlue(c));
+        out[1] = clamp(laneGreen(c));
+        out[2] = clamp(laneRed(c));
+        out[3] = clamp(laneAlpha(c));
+    };
+    Lanes whole{0, 0};
+    int p = low;
+#if defined(__SSE2__)
+    if (row) {
+        // Two pixels at a time; pairs that come out opaque are stored as they are.
+        static_assert(sizeof(PixelSum) == 16, "a pixel's sums fill one 16-byte load");
+        const __m128i alphaLanes =
+            _mm_setr_epi32(0, static_cast<int>(0xFFFF0000), 0, static_cast<int>(0xFFFF0000));
+        const __m128i opaque = _mm_setr_epi32(0, 0x00FF0000, 0, 0x00FF0000);
+        const __m128i laneMask = _mm_set1_epi32(static_cast<int>(kLaneMask));
+        const __m128i zero = _mm_setzero_si128();
+        __m128i wholeBoth = zero;  // the running sum, in both halves
+        for (; p + 1 <= high; p += 2) {
+            auto* cells = reinterpret_cast<__m128i*>(sums + p);
+            const __m128i a = _mm_loadu_si128(cells);
+            const __m128i b = _mm_loadu_si128(cells + 1);
+            const __m128i steps = _mm_unpackhi_epi64(a, b);
+            const __m128i running =
+                _mm_add_epi32(wholeBoth, _mm_add_epi32(steps, _mm_slli_si128(steps, 8)));
+            wholeBoth = _mm_unpackhi_epi64(running, running);
+            const __m128i sum = _mm_add_epi32(running, _mm_unpacklo_epi64(a, b));
+            _mm_storeu_si128(cells, zero);
+            _mm_storeu_si128(cells + 1, zero);
+            const __m128i c = _mm_and_si128(_mm_srli_epi32(sum, 2 * s), laneMask);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(c, alphaLanes), opaque)) == 0xFFFF) {
+                auto* out = reinterpret_cast<__m128i*>(row + 4 * (p + target.xOffset));
+                _mm_storel_epi64(out, _mm_packus_epi16(c, c));
+                continue;
+            }
+            Lanes pair[2];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pair), sum);
+            emit(p, pair[0]);
+            emit(p + 1, pair[1]);
+        }
+        Lanes last[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(last), wholeBoth);
+        whole = last[0];
+    }
+#endif
+    for (; p <= high; ++p) {
+        PixelSum& cell = sums[p];
+        whole = addLanes(whole, cell.step);
+        const Lanes sum = addLanes(whole, cell.partial);
+        cell = PixelSum{};
+        emit(p, sum);
+    }
+    for (p = std::max(p, low); p <= touched; ++p) sums[p] = PixelSum{};
+    return true;
+}
+
 void Rasterizer::resolveRow(int row) {
     setTargetRow(target, row);
     pendingColumn_ = kNoColumn;
@@ -1230,9 +1391,9 @@ void Rasterizer::resolveRow(int row) {
             resolveRun(span.x0, span.x1, run, row);
         }
     } else if (factor_ == 4) {
-        resolveMerged<4>(row, run);
+        if (!resolveSummed<4>()) resolveMerged<4>(row, run);
     } else {
-        resolveMerged<2>(row, run);
+        if (!resolveSummed<2>()) resolveMerged<2>(row, run);
     }
     if (pendingColumn_ != kNoColumn) emitPending(pendingColumn_, accumulator_);
 }

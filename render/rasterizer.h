@@ -15,6 +15,7 @@ namespace brainmark {
 struct ActiveEdge;
 struct ActiveSlot;
 struct LayerList;
+struct PixelSum;
 struct RunEntries;
 struct ScanSpan;
 struct StackEntry;
@@ -52,6 +53,9 @@ public:
     // Reading the frame buffer while composing; off, it reads as white with alpha 0.
     bool destinationRead = false;
     bool smoothingAllowed = false;
+    // Rows whose layer lists are all opaque solid colours are resolved by summing the spans' colours
+    // per pixel, which gives the very pixels of sweeping them run by run; off, every row is swept.
+    bool summedRows = true;
     DitherMode dither = DitherMode::Ordered;
 
     // What painters use.
@@ -107,6 +111,8 @@ private:
     void resolveRow(int pixelRow);
     template <int kFactor>
     void resolveMerged(int pixelRow, RunEntries& run);
+    template <int kFactor>
+    bool resolveSummed();
     FillStyle* wholeRowFill() const;
     void fillDeferredRows();
     void addPartial(int column, Lanes amount);
@@ -168,6 +174,12 @@ private:
     LayerList* lists_ = nullptr;
     size_t listCount_ = 0;
     size_t listCapacity_ = 0;
+    int32_t listsSince_ = 0;  // the sub-scanline from which the recorded lists are kept
+    static constexpr size_t kKeptLists = 16384;
+    size_t nonPlainLists_ = 0;  // recorded lists that are not plain
+    // Resolving by sums: one per pixel column of the clip and two past it, zero between rows.
+    PixelSum* sums_ = nullptr;
+    size_t sumCapacity_ = 0;
     // Rows after a repeated row that is one opaque colour from edge to edge, not yet filled.
     FillStyle* wholeRowFill_ = nullptr;
     int deferredFirst_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "render/painters.h"
@@ -153,6 +154,68 @@ TEST(Rasterizer, EdgePixelsAverageTheStacksOfTheirSamples) {
         scene.renderer.add(*shapes[1], scene.dictionary(), c.placement);
         scene.renderer.render(0);
         EXPECT_EQ(scene.pixel(c.x, c.y), c.expected) << c.x << "," << c.y << (c.overBlue ? " over blue" : "");
+    }
+}
+
+TEST(Rasterizer, RowsOfOpaqueListsResolveBySumsToThePixelsOfTheRunByRunSweep) {
+    // Overlapping circles, some transparent, and thin strokes, at sub-pixel positions over an opaque
+    // background: the lists of these rows are all opaque and solid, so the rows are summed. Sweeping the
+    // runs, as rows of any other list are resolved, must give the very same pixels: over the whole frame,
+    // in an update rectangle whose rows start part-way along, and around a band of gradient that puts
+    // the rows it crosses back on the sweep.
+    std::vector<ShapeBuilder> shapes;
+    uint32_t seed = 12345;
+    const auto next = [&](uint32_t range) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 8) % range;
+    };
+    for (int i = 0; i < 40; ++i) {
+        ShapeBuilder s;
+        const RGBA color = packRGBA(next(256), next(256), next(256), i % 5 == 0 ? 255 : 40 + next(200));
+        if (i % 4 == 3) {
+            s.setLine(static_cast<uint32_t>(s.addLineStyle(static_cast<uint16_t>(1 + next(5)), color)));
+            const auto x = [&] { return static_cast<int32_t>(next(130)); };
+            const auto y = [&] { return static_cast<int32_t>(next(100)); };
+            const int32_t x0 = x(), y0 = y(), cx = x(), cy = y(), x1 = x(), y1 = y();
+            s.moveTo(x0, y0).curveTo(cx, cy, x1, y1);
+        } else {
+            s.setFill0(static_cast<uint32_t>(s.addSolidFill(color)));
+            s.circle(static_cast<int32_t>(40 + next(50)), static_cast<int32_t>(30 + next(40)),
+                     static_cast<int32_t>(8 + next(30)));
+        }
+        shapes.push_back(s);
+    }
+    ShapeBuilder band;
+    const Matrix ramp{0x200, 0, 0, 0x200, 0, 0};
+    band.setFill0(static_cast<uint32_t>(
+        band.addLinearGradient(ramp, {{0, packRGBA(255, 0, 0, 255)}, {255, packRGBA(0, 0, 255, 160)}})));
+    band.rectangle(20, 40, 90, 17);
+    shapes.push_back(band);
+    const Matrix placement{0x7A3D, 0x1F00, -0x1C00, 0x7B10, 3, 1};
+    const Rect updates[] = {{0, 64, 0, 48}, {7, 53, 3, 41}};
+    for (int factor : {2, 4}) {
+        for (const Rect& update : updates) {
+            RenderScene summed(64, 48, factor), swept(64, 48, factor);
+            swept.renderer.rasterizer().summedRows = false;
+            for (RenderScene* scene : {&summed, &swept}) {
+                std::memset(scene->frame.pixels, 0x5A, static_cast<size_t>(scene->frame.stride) * 48);
+                for (const Character* c : scene->load(shapes)) {
+                    scene->renderer.add(*c, scene->dictionary(), placement);
+                }
+                scene->renderer.render(update, 0xFFFFFFFF);
+            }
+            std::vector<uint32_t> distinct;
+            for (int y = 0; y < 48; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    ASSERT_EQ(summed.pixel(x, y), swept.pixel(x, y))
+                        << "factor " << factor << " at " << x << "," << y;
+                    distinct.push_back(summed.pixel(x, y));
+                }
+            }
+            std::sort(distinct.begin(), distinct.end());
+            EXPECT_GT(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 200)
+                << "a scene of many colours";
+        }
     }
 }
 

@@ -32,6 +32,17 @@ int64_t leadingIntegerOf(std::string_view text) {
     return negative ? -value : value;
 }
 
+bool hasLetters(std::string_view text) {
+    for (char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    }
+    return false;
+}
+
+NameGroup* ownGroupOf(Name* name) {
+    return reinterpret_cast<NameGroup*>(name + 1);
+}
+
 int32_t arrayIndexOf(std::string_view text) {
     if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return -1;
     int64_t value = 0;
@@ -57,14 +68,17 @@ NameTable::~NameTable() {
         NameGroup* group = buckets_[b];
         while (group) {
             NameGroup* nextGroup = group->next;
+            // A group kept in its only name's allocation goes with that name.
+            const bool owned = group->members && group->members->groupInName;
             for (Name* name = group->members; name;) {
                 Name* next = name->nextInGroup;
-                if (name->text->name_ == name) name->text->name_ = nullptr;
-                name->text->release();
-                systemFree(name);
+                ScriptString* text = name->text;
+                if (text->name_ == name) text->name_ = nullptr;
+                if (!name->nameInText) systemFree(name);
+                text->release();
                 name = next;
             }
-            systemFree(group);
+            if (!owned) systemFree(group);
             group = nextGroup;
         }
     }
@@ -124,23 +138,31 @@ NameRef NameTable::internWith(std::string_view text, ScriptString* existing) {
         }
     }
     if (groupCount_ >= bucketCount_ && !growBuckets()) return {};
+    // A text without letters has no other spellings, so its group can only ever hold this name: it
+    // lives in the name's own allocation (index names are most of these).
+    const bool ownGroup = !group && !hasLetters(text);
+    const size_t nameSize = sizeof(Name) + (ownGroup ? sizeof(NameGroup) : 0);
     ScriptString* string = existing;
+    Name* name = nullptr;
     if (string) {
         string->retain();
+        name = static_cast<Name*>(systemAllocate(nameSize));
     } else {
-        string = ScriptString::make(text);
+        // A new text carries its name in the same allocation.
+        void* room = nullptr;
+        string = ScriptString::makeWithRoom(text, nameSize, room);
         if (!string) return {};
+        name = static_cast<Name*>(room);
     }
-    auto* name = static_cast<Name*>(systemAllocate(sizeof(Name)));
     if (!name) {
         string->release();
         return {};
     }
     if (!group) {
-        group = static_cast<NameGroup*>(systemAllocate(sizeof(NameGroup)));
+        group = ownGroup ? ownGroupOf(name) : static_cast<NameGroup*>(systemAllocate(sizeof(NameGroup)));
         if (!group) {
+            if (existing) systemFree(name);
             string->release();
-            systemFree(name);
             return {};
         }
         NameGroup*& bucket = buckets_[bucketOf(hash)];
@@ -156,6 +178,8 @@ NameRef NameTable::internWith(std::string_view text, ScriptString* existing) {
                  leadingIntegerOf(text),
                  arrayIndexOf(text),
                  text.find_first_of(":./") == std::string_view::npos,
+                 ownGroup,
+                 !existing,
                  this};
     if (!string->name_) string->name_ = name;
     group->members = name;
@@ -219,6 +243,7 @@ void NameTable::release(const Name* constName) {
     Name* name = const_cast<Name*>(constName);
     if (--name->refs != 0) return;
     NameGroup* group = name->group;
+    ScriptString* text = name->text;
     for (Name** link = &group->members; *link; link = &(*link)->nextInGroup) {
         if (*link == name) {
             *link = name->nextInGroup;
@@ -229,19 +254,21 @@ void NameTable::release(const Name* constName) {
         indexNames_[name->arrayIndex] == name) {
         indexNames_[name->arrayIndex] = nullptr;
     }
-    if (name->text->name_ == name) name->text->name_ = nullptr;
-    name->text->release();
-    systemFree(name);
+    if (text->name_ == name) text->name_ = nullptr;
     --count_;
-    if (group->members) return;
-    for (NameGroup** link = &buckets_[bucketOf(group->hash)]; *link; link = &(*link)->next) {
-        if (*link == group) {
-            *link = group->next;
-            break;
+    if (!group->members) {
+        for (NameGroup** link = &buckets_[bucketOf(group->hash)]; *link; link = &(*link)->next) {
+            if (*link == group) {
+                *link = group->next;
+                break;
+            }
         }
+        if (!name->groupInName) systemFree(group);
+        --groupCount_;
     }
-    systemFree(group);
-    --groupCount_;
+    if (!name->nameInText) systemFree(name);
+    // Last: the name, and a group kept in it, may live in the text's allocation.
+    text->release();
 }
 
 }  // namespace brainmark

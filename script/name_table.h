@@ -31,6 +31,10 @@ struct Name {
     int32_t arrayIndex;  // -1 when the text is not one
     // No ":", "." or "/": the text names a variable of the scope chain, never a path.
     bool plain;
+    // The group lives in this name's allocation (a text without letters has no other spellings).
+    bool groupInName;
+    // The name lives in its text's allocation, which outlives it while string values share the text.
+    bool nameInText;
     const NameTable* owner;
 
     std::string_view view() const { return text->view(); }

@@ -22,6 +22,9 @@ class ScriptString {
     static ScriptString* make(std::string_view text);
     // A new string of `length` bytes for the caller to fill through data(); nullptr on failure.
     static ScriptString* makeUninitialized(size_t length);
+    // make(), with `room` bytes (8-byte aligned) after the text in the same allocation for the caller's
+    // use; they live as long as the string does.
+    static ScriptString* makeWithRoom(std::string_view text, size_t room, void*& roomOut);
 
     void retain() { ++refs_; }
     void release() {

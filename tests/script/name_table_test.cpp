@@ -40,6 +40,38 @@ TEST(NameTable, AStringThatIsANamesTextInternsToThatName) {
     EXPECT_EQ(foreign->view(), "speed");
 }
 
+// A new name lives in its text's allocation, a name without letters with its group too: the text
+// outlives the name and even the table while string values share it.
+TEST(NameTable, TextsOutliveTheirNamesAndTheTable) {
+    StringRef survivor;
+    {
+        NameTable names;
+        for (std::string_view spelling : {"speed", "42", "-7", "_x1"}) {
+            NameRef name = names.intern(spelling);
+            StringRef kept = StringRef::share(name->text);
+            name.reset();
+            EXPECT_EQ(names.size(), 0u) << spelling;
+            EXPECT_EQ(kept.view(), spelling);
+            NameRef again = names.intern(kept.get());
+            EXPECT_EQ(again->view(), spelling);
+            EXPECT_EQ(names.intern(spelling).get(), again.get()) << spelling;
+        }
+        // Spellings that differ only in case share a group; digits have no other spelling.
+        NameRef lower = names.intern(std::string_view("score"));
+        NameRef upper = names.intern(std::string_view("SCORE"));
+        EXPECT_NE(lower.get(), upper.get());
+        EXPECT_EQ(lower->group, upper->group);
+        lower.reset();
+        EXPECT_EQ(names.intern(std::string_view("Score"))->group, upper->group);
+        NameRef index = names.internIndex(1234);
+        EXPECT_EQ(names.intern(std::string_view("1234")).get(), index.get());
+        survivor = StringRef::share(index->text);
+        upper.reset();
+        index.reset();
+    }
+    EXPECT_EQ(survivor.view(), "1234");
+}
+
 TEST(NameTable, IndexNamesAreTheDecimalTexts) {
     NameTable names;
     for (int32_t value : {0, 7, 17, 1024, 1024 + 7, -3, -1024, INT32_MAX, INT32_MIN}) {

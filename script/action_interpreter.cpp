@@ -324,29 +324,21 @@ bool ActionInterpreter::quickLookup(ExecutionContext* context, DisplayObject* ta
 
 bool ActionInterpreter::plainLookup(ExecutionContext* context, DisplayObject* target, const Name* name,
                                     ScriptValue& out) {
-    ScriptObject* owner = nullptr;
-    PropertyNode* node = plainNode(context, target, name, owner);
-    if (!node) return false;
-    owner->readOwn(node, out);
-    return true;
-}
-
-PropertyNode* ActionInterpreter::plainNode(ExecutionContext* context, DisplayObject* target, const Name* name,
-                                           ScriptObject*& owner) {
     const bool caseSensitive = engine_.caseSensitive();
     ScriptObject* locals = context->localsObject();
     if (locals) {
         if (PropertyNode* node = locals->properties.find(name, caseSensitive)) {
-            owner = locals;
-            return node;
+            locals->readOwn(node, out);
+            return true;
         }
         // Past locals with a prototype the lookup depends on more than their own names.
-        if (!locals->missesByOwnPropertiesOnly()) return nullptr;
+        if (!locals->missesByOwnPropertiesOnly()) return false;
     }
     ScriptObject* table = engine_.hooks->clipTableQuick(engine_, target);
     PropertyNode* node = table ? table->properties.find(name, caseSensitive) : nullptr;
-    owner = table;
-    return node;
+    if (!node) return false;
+    table->readOwn(node, out);
+    return true;
 }
 
 bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* target, const Name* name,

@@ -98,9 +98,6 @@ class ActionInterpreter : public ActionRunner {
     bool quickLookup(ExecutionContext* context, DisplayObject* target, const Name* name, ScriptValue& out);
     // quickLookup for a name that plainScopes admitted.
     bool plainLookup(ExecutionContext* context, DisplayObject* target, const Name* name, ScriptValue& out);
-    // The node plainLookup reads and the object that holds it, or nullptr.
-    PropertyNode* plainNode(ExecutionContext* context, DisplayObject* target, const Name* name,
-                            ScriptObject*& owner);
     // A call by name whose operands need no conversion; a plain name is looked up in the nearest
     // scopes as quickLookup does, any other through the hooks. 1 when a script function's context
     // was pushed.

@@ -1523,17 +1523,7 @@ int ActionInterpreter::callByName(Run& run, ExecutionContext* context, DisplayOb
         } else if (!locals || locals->missesByOwnPropertiesOnly()) {
             ScriptObject* table = engine_.hooks->clipTableQuick(engine_, target);
             node = table && table->clip ? table->properties.find(name, caseSensitive) : nullptr;
-            const ScriptEngine::ReferenceText* known = nullptr;
-            if (node) {
-                ScriptEngine::ReferenceText& slot = engine_.referenceSlot(table->clip);
-                if (slot.clip == table->clip && slot.generation == DisplayList::namingGeneration()) known = &slot;
-            }
-            if (known) {
-                thisValue = ScriptValue::movieClip(known->text);
-            } else if (node) {
-                makeClipReference(&engine_, table->clip, thisValue);
-            }
-            if (node && thisValue.kind() == ScriptValue::MovieClip) {
+            if (node && makeClipReference(&engine_, table->clip, thisValue)) {
                 table->readOwn(node, function);
                 outcome = callValue(engine_, function, static_cast<ScriptValue&&>(thisValue), target,
                                     arguments, construct);

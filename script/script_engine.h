@@ -262,10 +262,14 @@ class ScriptEngine {
     ReferenceText& referenceSlot(const DisplayObject* clip) {
         return referenceTexts[(reinterpret_cast<uintptr_t>(clip) >> 4) % kReferenceTexts];
     }
-    // The slot holding a reference text (the very string) that is valid in `generation`, or nullptr.
-    ReferenceText* slotOfReference(const ScriptString* text, uint64_t generation) {
+    // The slot whose reference text is these very bytes (not merely equal ones) and valid in
+    // `generation`, or nullptr.
+    ReferenceText* slotOfReference(std::string_view text, uint64_t generation) {
         for (ReferenceText& slot : referenceTexts) {
-            if (slot.text.get() == text && slot.generation == generation) return &slot;
+            if (slot.text && slot.text.view().data() == text.data() && slot.text.view().size() == text.size() &&
+                slot.generation == generation) {
+                return &slot;
+            }
         }
         return nullptr;
     }

@@ -290,7 +290,7 @@ int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thi
     if (thisValue.kind() == ScriptValue::MovieClip) {
         // A reference text the engine handed out knows its clip while no clip has moved.
         const ScriptEngine::ReferenceText* known =
-            engine.slotOfReference(thisValue.asString(), DisplayList::namingGeneration());
+            engine.slotOfReference(thisValue.text(), DisplayList::namingGeneration());
         DisplayObject* clip = known && known->resolvedKnown ? known->resolved
                                                             : engine.hooks->resolveClip(engine, thisValue.text());
         if (clip) bodyTarget = clip;

@@ -564,19 +564,9 @@ DisplayObject* walkClipReference(const PathScope& scope, std::string_view path) 
 DisplayObject* resolveClipReference(const PathScope& scope, std::string_view path) {
     // The text of a reference the engine handed out (the very bytes) resolves as it did before while no
     // clip has been placed, taken out or renamed.
-    ScriptEngine::ReferenceText* known = nullptr;
-    if (scope.engine) {
-        const uint64_t generation = DisplayList::namingGeneration();
-        for (ScriptEngine::ReferenceText& slot : scope.engine->referenceTexts) {
-            if (!slot.text || slot.text.get()->view().data() != path.data() || slot.text.get()->size() != path.size() ||
-                slot.generation != generation) {
-                continue;
-            }
-            if (slot.resolvedKnown) return slot.resolved;
-            known = &slot;
-            break;
-        }
-    }
+    ScriptEngine::ReferenceText* known =
+        scope.engine ? scope.engine->slotOfReference(path, DisplayList::namingGeneration()) : nullptr;
+    if (known && known->resolvedKnown) return known->resolved;
     DisplayObject* clip = walkClipReference(scope, path);
     if (known) {
         known->resolved = clip;

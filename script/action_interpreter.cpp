@@ -258,7 +258,9 @@ void ActionInterpreter::runContexts(Run& run, ExecutionContext* below) {
         ExecutionContext* context = engine_.topContext();
         if (!context || context == below) return;
         if (!context->position) {
-            if (!context->queue->take(context->entry)) {
+            if (context->entryWaiting) {
+                context->entryWaiting = false;
+            } else if (!context->queue->take(context->entry)) {
                 finishContext(context, false);
                 continue;
             }

@@ -25,6 +25,7 @@ void ExecutionContext::reset() {
     function.clear();
     privateQueue.clear();
     entry = ActionEntry{};
+    entryWaiting = false;
     position = nullptr;
     entryClip = nullptr;
     depth = 0;

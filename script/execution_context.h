@@ -43,6 +43,8 @@ struct ExecutionContext {
     // The entry under way: where it resumes after a call it made (null between entries), and the clip
     // of its timeline.
     ActionEntry entry;
+    // `entry` was put there to be started next, without passing through the queue (a call's body).
+    bool entryWaiting = false;
     const uint8_t* position = nullptr;
     DisplayObject* entryClip = nullptr;
     // The number of contexts below this one.

@@ -284,11 +284,11 @@ bool ScriptEngine::takeSpareCall(const ScriptFunction* code, uint32_t argumentCo
     for (SpareCall& spare : spareCalls_) {
         if (spare.code != code || spare.argumentCount != argumentCount || spare.caseSensitive != sensitive)
             continue;
-        // The root references pass to the values the caller makes at once, so nothing is destroyed.
+        // The root reference passes to the value the caller makes at once, so nothing is destroyed;
+        // the arguments object is held by its local all along.
         locals = spare.locals;
         arguments = spare.arguments;
         --locals->rootRefs;
-        --arguments->rootRefs;
         spare = SpareCall{};
         return true;
     }
@@ -309,10 +309,7 @@ void ScriptEngine::keepSpareCall(const SpareCall& kept) {
     }
     const SpareCall old = *slot;
     *slot = kept;
-    if (old.code) {
-        old.locals->dropRootRef();
-        old.arguments->dropRootRef();
-    }
+    if (old.code) old.locals->dropRootRef();
 }
 
 void ScriptEngine::forgetSpareCalls(const ScriptFunction* code) {
@@ -321,7 +318,6 @@ void ScriptEngine::forgetSpareCalls(const ScriptFunction* code) {
         const SpareCall old = spare;
         spare = SpareCall{};
         old.locals->dropRootRef();
-        old.arguments->dropRootRef();
     }
 }
 

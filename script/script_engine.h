@@ -197,9 +197,9 @@ class ScriptEngine {
     void unwindContexts(ExecutionContext* below);
     ExecutionContext* topContext() const { return contexts_; }
 
-    // The locals and arguments objects of finished calls, kept with their nodes (held by root
-    // references, values cleared) for the next call of the same function with as many arguments,
-    // which stores the same names in the same order.
+    // The locals and arguments objects of finished calls, kept with their nodes (values cleared; the
+    // locals held by a root reference, the arguments object by its local) for the next call of the same
+    // function with as many arguments, which stores the same names in the same order.
     struct SpareCall {
         const ScriptFunction* code = nullptr;
         uint32_t argumentCount = 0;
@@ -211,7 +211,7 @@ class ScriptEngine {
     // Takes the spare objects for such a call; false when there are none.
     bool takeSpareCall(const ScriptFunction* code, uint32_t argumentCount, ScriptObject*& locals,
                        ScriptObject*& arguments);
-    // Keeps a finished call's objects, which the caller has emptied and given a root reference each.
+    // Keeps a finished call's objects, which the caller has emptied and given the root reference.
     void keepSpareCall(const SpareCall& spare);
     // Lets go of the spares of a function whose code goes.
     void forgetSpareCalls(const ScriptFunction* code);

@@ -181,7 +181,7 @@ void refillSpareCall(ScriptObject* localsObject, ScriptObject* argumentsObject, 
     local->value.assignKeepPath(thisValue);
     local->flags = 0;
     local = local->next;
-    local->value = ScriptValue::object(argumentsObject);
+    // "arguments" still holds the arguments object.
     local->flags = 0;
     local = local->next;
     PropertyNode* argument = argumentsObject->properties.first();
@@ -295,7 +295,9 @@ int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thi
                                                             : engine.hooks->resolveClip(engine, thisValue.text());
         if (clip) bodyTarget = clip;
     }
-    context->privateQueue.queue(code->body(), bodyTarget ? bodyTarget->timeline : nullptr);
+    // The body is the context's only entry: it waits there rather than in the queue.
+    context->entry = ActionEntry{code->body(), bodyTarget ? bodyTarget->timeline : nullptr};
+    context->entryWaiting = true;
     if (construct) stack.push(thisValue);
     return 1;
 }
@@ -309,9 +311,9 @@ bool heldOnlyByCall(const ScriptObject* object, uint64_t version) {
            object->properties.version() == version;
 }
 
-void clearValues(ScriptObject* object) {
+void clearValues(ScriptObject* object, const PropertyNode* kept) {
     for (PropertyNode* node = object->properties.first(); node; node = node->next) {
-        node->value.clear();
+        if (node != kept) node->value.clear();
         node->wrapperCache.clear();
     }
 }
@@ -325,20 +327,19 @@ void keepCallObjects(ScriptEngine& engine, ExecutionContext* context) {
     ScriptObject* function = context->function.asObject();
     if (!locals || !arguments || !function || !function->code) return;
     if (!heldOnlyByCall(locals, context->localsVersion) || locals->isArray()) return;
-    // The "arguments" local must still hold the arguments object, its only holder.
-    if (locals->properties.first()->next->value.asObject() != arguments) return;
+    // The "arguments" local must still hold the arguments object, its only holder; it keeps holding it.
+    PropertyNode* argumentsLocal = locals->properties.first()->next;
+    if (argumentsLocal->value.asObject() != arguments) return;
     if (!heldOnlyByCall(arguments, context->argumentsVersion) || !arguments->isArray()) return;
     locals->addRootRef();
-    arguments->addRootRef();
     context->locals.clear();
     // Letting the values go may end other objects; what they run must not have changed these two.
-    clearValues(locals);
-    clearValues(arguments);
+    clearValues(locals, argumentsLocal);
+    clearValues(arguments, nullptr);
     if (locals->properties.version() != context->localsVersion ||
         arguments->properties.version() != context->argumentsVersion || locals->valueRefs ||
-        arguments->valueRefs) {
+        arguments->valueRefs != 1) {
         locals->dropRootRef();
-        arguments->dropRootRef();
         return;
     }
     engine.keepSpareCall(ScriptEngine::SpareCall{function->code, context->argumentCount,

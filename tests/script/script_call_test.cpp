@@ -162,8 +162,8 @@ TEST_F(Calls, ScriptFunctionsPrepareAContextForTheInterpreter) {
     EXPECT_EQ(member(arguments, "0").text(), "a");
     EXPECT_EQ(member(arguments, "callee").asObject(), function.asObject());
 
-    ActionEntry entry;
-    ASSERT_TRUE(context->queue->take(entry));
+    ASSERT_TRUE(context->entryWaiting);
+    const ActionEntry& entry = context->entry;
     EXPECT_EQ(entry.actions.begin, function.asObject()->code->body().begin);
     EXPECT_EQ(entry.actions.size(), 3u);
     EXPECT_EQ(entry.timeline, clip.timeline);
@@ -238,9 +238,8 @@ TEST_F(Calls, CallsByNameTakeThisFromTheScopeAndRunOnItsClip) {
     engine.globals->setProperty("g", defined({}, {0x00}));
     ASSERT_EQ(callFunction(engine, nullptr, &caller, name("g"), 0, false), 1);
     EXPECT_EQ(member(engine.topContext()->localsObject(), "this").text(), "_level0.a");
-    ActionEntry entry;
-    ASSERT_TRUE(engine.topContext()->queue->take(entry));
-    EXPECT_EQ(entry.timeline, target.timeline);
+    ASSERT_TRUE(engine.topContext()->entryWaiting);
+    EXPECT_EQ(engine.topContext()->entry.timeline, target.timeline);
     engine.popContext();
     engine.setHooks(nullptr);
 }

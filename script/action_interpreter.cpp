@@ -1514,22 +1514,21 @@ int ActionInterpreter::callByName(Run& run, ExecutionContext* context, DisplayOb
     if (name && !name->view().empty() && plainScopes(context, name)) {
         // "this" is the scope the function was found in, a clip table as a reference to its clip.
         const bool caseSensitive = engine_.caseSensitive();
-        ScriptValue function;
         ScriptValue thisValue;
-        ScriptObject* locals = context->localsObject();
-        if (PropertyNode* node = locals ? locals->properties.find(name, caseSensitive) : nullptr) {
-            locals->readOwn(node, function);
-            thisValue = ScriptValue::object(locals);
+        ScriptObject* owner = context->localsObject();
+        PropertyNode* node = owner ? owner->properties.find(name, caseSensitive) : nullptr;
+        if (node) {
+            thisValue = ScriptValue::object(owner);
+        } else if (!owner || owner->missesByOwnPropertiesOnly()) {
+            owner = engine_.hooks->clipTableQuick(engine_, target);
+            node = owner && owner->clip ? owner->properties.find(name, caseSensitive) : nullptr;
+            if (node && !makeClipReference(&engine_, owner->clip, thisValue)) node = nullptr;
+        }
+        if (node) {
+            ScriptValue function;
+            owner->readOwn(node, function);
             outcome = callValue(engine_, function, static_cast<ScriptValue&&>(thisValue), target, arguments,
                                 construct);
-        } else if (!locals || locals->missesByOwnPropertiesOnly()) {
-            ScriptObject* table = engine_.hooks->clipTableQuick(engine_, target);
-            node = table && table->clip ? table->properties.find(name, caseSensitive) : nullptr;
-            if (node && makeClipReference(&engine_, table->clip, thisValue)) {
-                table->readOwn(node, function);
-                outcome = callValue(engine_, function, static_cast<ScriptValue&&>(thisValue), target,
-                                    arguments, construct);
-            }
         }
     }
     if (outcome < 0) outcome = callFunction(engine_, nullptr, target, name, arguments, construct);

@@ -84,7 +84,7 @@ class ActionInterpreter : public ActionRunner {
     // The common actions on operands that need no conversion (numbers for arithmetic, interned
     // strings for names), done on the stack without the general operand path. Anything else is left
     // to it, so the two always agree.
-    // Called: a script function's context is on top and runs next.
+    // Called: a script function's context is on top and runs next. Returned: the list returned.
     enum class Quick : uint8_t { NotTaken, Done, EndList, Called, Returned };
     Quick quickAction(Run& run, ExecutionContext* context, uint8_t code, const uint8_t* operands,
                       const uint8_t*& next, const uint8_t* end, DisplayObject* target);

@@ -288,12 +288,7 @@ int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thi
                          argumentsObject->properties.size() == 2 + argumentCount;
     DisplayObject* bodyTarget = targetClip;
     if (thisValue.kind() == ScriptValue::MovieClip) {
-        // A reference text the engine handed out knows its clip while no clip has moved.
-        const ScriptEngine::ReferenceText* known =
-            engine.slotOfReference(thisValue.text(), DisplayList::namingGeneration());
-        DisplayObject* clip = known && known->resolvedKnown ? known->resolved
-                                                            : engine.hooks->resolveClip(engine, thisValue.text());
-        if (clip) bodyTarget = clip;
+        if (DisplayObject* clip = engine.hooks->resolveClip(engine, thisValue.text())) bodyTarget = clip;
     }
     // The body is the context's only entry: it waits there rather than in the queue.
     context->entry = ActionEntry{code->body(), bodyTarget ? bodyTarget->timeline : nullptr};

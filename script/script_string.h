@@ -43,6 +43,9 @@ class ScriptString {
   private:
     friend class NameTable;
     ScriptString() = default;
+    // A string of `length` bytes (NUL-terminated), with `room` more bytes after it, 8-byte aligned, whose
+    // address goes to roomOut when it is given.
+    static ScriptString* allocate(size_t length, size_t room, void** roomOut);
     void destroy();
     uint32_t refs_ = 1;
     uint32_t size_ = 0;

@@ -28,9 +28,9 @@
 
 #include "core/movie.h"
 #include "bench/bench_random.h"
-#include "render/color.h"
+#include "geometry/color.h"
 #include "render/frame_buffer.h"
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 #include "render/shape_renderer.h"
 #include "tools/moviekit/movie_builder.h"
 #include "tools/moviekit/shape_builder.h"

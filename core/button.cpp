@@ -2,7 +2,7 @@
 
 #include "core/display_list.h"
 #include "core/movie.h"
-#include "core/tag_table.h"
+#include "format/tag_table.h"
 
 namespace brainmark {
 
@@ -132,7 +132,7 @@ void showButtonState(DisplayList& list, DisplayObject* button, uint8_t state) {
     button->buttonState = state;
     for (ButtonRecordReader records(c); records.next(record);) {
         if (!(record.states & newMask) || (record.states & oldMask)) continue;
-        Character* shown = c.owner ? c.owner->dictionary.findCharacter(record.characterId) : nullptr;
+        Character* shown = c.dictionary ? c.dictionary->findCharacter(record.characterId) : nullptr;
         if (!shown || insideItself(button, shown)) continue;
         PlaceRecord place;
         place.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "core/character.h"
-#include "core/tag_reader.h"
-#include "render/color_transform.h"
-#include "render/matrix.h"
+#include "format/character.h"
+#include "format/tag_reader.h"
+#include "geometry/color_transform.h"
+#include "geometry/matrix.h"
 
 namespace brainmark {
 

@@ -35,7 +35,7 @@ bool skipSoundInfo(TagReader& r) {
 void playSound(DisplayList& list, DisplayObject* button, int transition) {
     const Character& c = *button->character;
     int entry = soundEntry(transition);
-    if (entry < 0 || !c.button.sounds || !button->timeline || !c.owner) return;
+    if (entry < 0 || !c.button.sounds || !button->timeline || !c.dictionary) return;
     TagReader r = c.button.sounds.reader();
     for (int i = 0; i <= entry; ++i) {
         const uint8_t* start = r.here();
@@ -44,7 +44,7 @@ void playSound(DisplayList& list, DisplayObject* button, int transition) {
         if (id == 0) continue;
         if (!skipSoundInfo(r)) return;
         if (i < entry) continue;
-        const Character* sound = c.owner->dictionary.findCharacter(id);
+        const Character* sound = c.dictionary->findCharacter(id);
         // The entry has the layout of a start-sound tag's body: the id, then the start record.
         if (sound && sound->kind == CharacterKind::Sound) list.sound->startSound(*button->timeline, ByteRange{start, r.here()});
     }

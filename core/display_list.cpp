@@ -8,7 +8,7 @@
 #include "core/focus_frame.h"
 #include "core/movie.h"
 #include "render/background_layer.h"
-#include "render/fixed.h"
+#include "geometry/fixed.h"
 #include "render/morph_shape.h"
 #include "render/painters.h"
 #include "text/static_text.h"
@@ -168,7 +168,7 @@ DisplayObject* DisplayList::placeObject(DisplayObject* parent, const PlaceRecord
     DisplayObject* o = newObject();
     if (!o) return nullptr;
     Character* c = record.character;
-    c->owner->dictionary.retain(c);
+    c->dictionary->retain(c);
     o->character = c;
     o->depth = record.depth;
     o->matrix = record.matrix;
@@ -199,7 +199,7 @@ DisplayObject* DisplayList::placeObject(DisplayObject* parent, const PlaceRecord
             break;
         }
         case CharacterKind::Sprite: {
-            Timeline* t = timelines_.create(*c->owner, c->data, c->sprite.frameCount);
+            Timeline* t = timelines_.create(c->dictionary->owner(), c->data, c->sprite.frameCount);
             if (!t) break;
             t->displayList = this;
             t->rootObject = o;
@@ -209,7 +209,7 @@ DisplayObject* DisplayList::placeObject(DisplayObject* parent, const PlaceRecord
             break;
         }
         case CharacterKind::LoadedMovie: {
-            Timeline* t = &c->owner->timeline;
+            Timeline* t = &c->dictionary->owner().timeline;
             t->displayList = this;
             t->rootObject = o;
             t->depth = static_cast<uint16_t>(o->depth);
@@ -248,14 +248,14 @@ DisplayObject* DisplayList::moveObject(DisplayObject* parent, const PlaceRecord&
             const uint8_t buttonState = o->buttonState;
             if (oldKind == CharacterKind::Button) showButtonState(*this, o, ButtonState::kNotShown);
             Character* old = o->character;
-            record.character->owner->dictionary.retain(record.character);
+            record.character->dictionary->retain(record.character);
             o->character = record.character;
             if (o->ownsCharacter) {
-                old->owner->dictionary.release(old);
-                old->owner->dictionary.destroyPrivate(old);
+                old->dictionary->release(old);
+                old->dictionary->destroyPrivate(old);
                 o->ownsCharacter = false;
             } else {
-                old->owner->dictionary.release(old);
+                old->dictionary->release(old);
             }
             if (oldKind == CharacterKind::Button) {
                 if (trackedButton == o) tracked.character = o->character;
@@ -387,8 +387,8 @@ void DisplayList::releaseObject(DisplayObject* object) {
         object->ownTimeline = nullptr;
     }
     if (Character* c = object->character) {
-        c->owner->dictionary.release(c);
-        if (object->ownsCharacter) c->owner->dictionary.destroyPrivate(c);
+        c->dictionary->release(c);
+        if (object->ownsCharacter) c->dictionary->destroyPrivate(c);
     }
     object->character = nullptr;
     if (object->loadedMovie) releaseMovie(std::move(object->loadedMovie));
@@ -422,7 +422,7 @@ void DisplayList::releaseDetached(const Movie* owner) {
     std::vector<DisplayObject*> detached;
     detached.swap(detachedUnloading_);
     for (DisplayObject* o : detached) {
-        if (owner && (!o->character || o->character->owner != owner)) {
+        if (owner && (!o->character || &o->character->dictionary->owner() != owner)) {
             keep.push_back(o);
             continue;
         }
@@ -595,10 +595,10 @@ DisplayObject* DisplayList::duplicateClip(DisplayObject* clip, int32_t depth, st
     record.scriptControlled = clip->scriptControlled;
     record.depth = depth;
     Character* character = clip->character;
-    character->owner->dictionary.retain(character);
+    character->dictionary->retain(character);
     removeObject(parent, depth);
     DisplayObject* copy = placeObject(parent, record);
-    character->owner->dictionary.release(character);
+    character->dictionary->release(character);
     return copy;
 }
 
@@ -941,13 +941,13 @@ bool DisplayList::buildCache(DisplayObject* object, bool asMask) {
     Rasterizer* raster = prepared ? &raster_ : nullptr;
     object->clipStyle = nullptr;
     if (c->kind == CharacterKind::StaticText) {
-        buildStaticText(pools_, c->owner->dictionary, *c, object->deviceMatrix, object->deviceTransform, raster,
+        buildStaticText(pools_, *c->dictionary, *c, object->deviceMatrix, object->deviceTransform, raster,
                         antialiasFactor_, object->cache, asMask ? &object->clipStyle : nullptr);
     } else if (c->kind == CharacterKind::MorphShape) {
-        buildMorphShape(pools_, &c->owner->dictionary, *c, object->ratio, object->deviceMatrix, object->deviceTransform,
+        buildMorphShape(pools_, c->dictionary, *c, object->ratio, object->deviceMatrix, object->deviceTransform,
                         raster, antialiasFactor_, asMask, object->cache, &object->clipStyle);
     } else {
-        ShapeParser parser(pools_, &c->owner->dictionary, object->deviceMatrix, object->deviceTransform, raster,
+        ShapeParser parser(pools_, c->dictionary, object->deviceMatrix, object->deviceTransform, raster,
                            antialiasFactor_);
         parser.clipLayer = asMask;
         Rect bounds = object->bounds.isEmpty() ? matrixTransformRect(object->deviceMatrix, c->bounds) : object->bounds;
@@ -1098,11 +1098,11 @@ bool DisplayList::hitCharacter(const Character& c, const Matrix& matrix, Point p
     ShapeBuild build;
     const ColorTransform identity = ColorTransform::identity();
     if (c.kind == CharacterKind::StaticText) {
-        buildStaticText(pools_, c.owner->dictionary, c, matrix, identity, nullptr, antialiasFactor_, build);
+        buildStaticText(pools_, *c.dictionary, c, matrix, identity, nullptr, antialiasFactor_, build);
     } else if (c.kind == CharacterKind::MorphShape) {
-        buildMorphShape(pools_, &c.owner->dictionary, c, 0, matrix, identity, nullptr, antialiasFactor_, false, build);
+        buildMorphShape(pools_, c.dictionary, c, 0, matrix, identity, nullptr, antialiasFactor_, false, build);
     } else {
-        ShapeParser parser(pools_, &c.owner->dictionary, matrix, identity, nullptr, antialiasFactor_);
+        ShapeParser parser(pools_, c.dictionary, matrix, identity, nullptr, antialiasFactor_);
         parser.buildShape(c, bounds, build);
     }
     bool hit = hitTestShapeBuild(build, p);
@@ -1112,11 +1112,11 @@ bool DisplayList::hitCharacter(const Character& c, const Matrix& matrix, Point p
 
 bool DisplayList::hitButton(DisplayObject* button, Point p) {
     const Character& c = *button->character;
-    if (!c.owner) return false;
+    if (!c.dictionary) return false;
     ButtonRecord record;
     for (ButtonRecordReader records(c); records.next(record);) {
         if (!(record.states & ButtonRecord::kHitArea)) continue;
-        const Character* shown = c.owner->dictionary.findCharacter(record.characterId);
+        const Character* shown = c.dictionary->findCharacter(record.characterId);
         if (shown && hitCharacter(*shown, matrixConcat(record.matrix, button->deviceMatrix), p)) return true;
     }
     return false;
@@ -1148,9 +1148,9 @@ Rect DisplayList::buttonBounds(DisplayObject* button) {
     if (!button || !button->character || button->character->kind != CharacterKind::Button) return sub;
     const Character& c = *button->character;
     ButtonRecord record;
-    for (ButtonRecordReader records(c); c.owner && records.next(record);) {
+    for (ButtonRecordReader records(c); c.dictionary && records.next(record);) {
         if (!(record.states & ButtonRecord::kHitArea)) continue;
-        const Character* shown = c.owner->dictionary.findCharacter(record.characterId);
+        const Character* shown = c.dictionary->findCharacter(record.characterId);
         if (!shown || shown->bounds.isEmpty()) continue;
         Rect local = shown->kind == CharacterKind::MorphShape ? morphBounds(*shown, 0) : shown->bounds;
         sub = unionOf(sub, matrixTransformRect(matrixConcat(record.matrix, button->deviceMatrix), local));

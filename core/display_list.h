@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "core/action_queue.h"
-#include "core/character.h"
+#include "format/character.h"
 #include "core/sound_sink.h"
 #include "core/timeline.h"
-#include "render/color.h"
-#include "render/color_transform.h"
+#include "geometry/color.h"
+#include "geometry/color_transform.h"
 #include "render/frame_buffer.h"
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 #include "render/rasterizer.h"
-#include "render/rect.h"
+#include "geometry/rect.h"
 #include "render/shape_parser.h"
 #include "support/block_pool.h"
 

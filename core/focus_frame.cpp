@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 #include "render/painters.h"
 #include "render/rasterizer.h"
 

@@ -2,7 +2,7 @@
 
 #include "render/edge.h"
 #include "render/fill_style.h"
-#include "render/rect.h"
+#include "geometry/rect.h"
 
 namespace brainmark {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/rect.h"
+#include "geometry/rect.h"
 
 namespace brainmark {
 

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "core/display_list.h"
-#include "core/tag_reader.h"
-#include "core/tag_table.h"
+#include "core/library_host.h"
+#include "format/tag_reader.h"
+#include "format/tag_table.h"
+#include "support/url.h"
 
 namespace brainmark {
 
@@ -64,6 +66,8 @@ void Movie::reset() {
     lastLoadedFrame = -1;
     loadError = kLoadOk;
     libraryComplete = false;
+    importSource = -1;
+    pendingImport = {};
     defineOffset_ = 0;
     timeline.rewindToStart();
 }
@@ -156,11 +160,11 @@ bool Movie::defineAll() {
     if (!headerParsed) return true;
     if (defineOffset_ < firstTagOffset) defineOffset_ = firstTagOffset;
     TagReader reader(buffer.data(), defineOffset_, bytesReceived);
-    while (!dictionary.importPending()) {
+    while (!importPending()) {
         int code = reader.readTagHeader(bytesReceived);
         if (code == TagReader::kNotAvailable || code == static_cast<int>(TagCode::End)) return true;
         defineOffset_ = reader.tagEnd;
-        if (tagRole(code) == TagRole::Definition) dictionary.handleTag(reader);
+        if (tagRole(code) == TagRole::Definition) handleDefinitionTag(reader);
         reader.position = defineOffset_;
     }
     return false;
@@ -179,6 +183,67 @@ const char* Movie::headerProblem() const {
     }
     if (!headerParsed) return "not a movie: frame header cut short";
     return nullptr;
+}
+
+// ---- Import -----------------------------------------------------------------------------------------
+
+void Movie::handleDefinitionTag(TagReader& reader) {
+    if (reader.tagCode == static_cast<int>(TagCode::Import)) {
+        startImport(ByteRange{reader.buffer + reader.position, reader.buffer + reader.tagEnd});
+    } else {
+        dictionary.handleTag(reader);
+    }
+}
+
+void Movie::startImport(const ByteRange& body) {
+    if (!libraries || importSource != -1) return;
+    TagReader reader = body.reader();
+    std::string_view location = reader.readString();
+    if (reader.overrun) return;
+    std::string libraryUrl = resolveUrl(url, location);
+    pendingImport = body;
+    int number = libraries->findLibrary(libraryUrl);
+    if (number < 0) {
+        importSource = libraries->loadLibrary(libraryUrl);
+        return;
+    }
+    Movie* library = libraries->library(number);
+    if (library && library->libraryComplete) {
+        resolveImport(*library);
+    } else {
+        importSource = number;
+    }
+}
+
+bool Movie::importPending() {
+    if (importSource == -1) return false;
+    Movie* library = libraries ? libraries->library(importSource) : nullptr;
+    if (!library || !library->libraryComplete) return true;
+    resolveImport(*library);
+    return false;
+}
+
+void Movie::resolveImport(Movie& library) {
+    TagReader reader = pendingImport.reader();
+    reader.readString();
+    uint16_t count = reader.readU16();
+    for (uint32_t i = 0; i < count && !reader.overrun; ++i) {
+        uint16_t id = reader.readU16();
+        std::string_view name = reader.readString();
+        if (reader.overrun) break;
+        if (dictionary.findDefined(id)) continue;
+        Character* target = library.dictionary.findExport(name);
+        if (!target) continue;
+        Character* alias = dictionary.defineCharacter(id);
+        if (!alias) continue;
+        alias->kind = CharacterKind::ImportAlias;
+        alias->tagCode = static_cast<uint8_t>(TagCode::Import);
+        alias->alias.target = target;
+        alias->bounds = target->bounds;
+        library.dictionary.retain(target);
+    }
+    importSource = -1;
+    pendingImport = {};
 }
 
 }  // namespace brainmark

@@ -5,10 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "core/dictionary.h"
+#include "format/dictionary.h"
+#include "format/tag_reader.h"
 #include "core/timeline.h"
-#include "render/fixed.h"
-#include "render/rect.h"
+#include "geometry/fixed.h"
+#include "geometry/rect.h"
 #include "support/shared_buffer.h"
 
 namespace brainmark {
@@ -51,6 +52,11 @@ public:
     // while an import waits for its library (call again later), true when every arrived tag is done.
     bool defineAll();
 
+    // Hands one definition tag to the dictionary; the import tag is handled here, as it needs a library.
+    void handleDefinitionTag(TagReader& reader);
+    // True while an import waits for its library; resolves the import once the library is complete.
+    bool importPending();
+
     // The level this movie plays in (its main timeline's depth).
     int level() const { return timeline.depth; }
 
@@ -61,6 +67,8 @@ public:
     int libraryNumber = -1;
     std::string url;
     bool libraryComplete = false;  // a library whose characters are all defined
+    int importSource = -1;
+    ByteRange pendingImport;  // body of the import tag that waits for its library
 
     SharedBuffer buffer;
     uint32_t bytesReceived = 0;
@@ -89,6 +97,8 @@ private:
     void parseFileHeader();
     void parseFrameHeader();
     void countArrivedFrames();
+    void startImport(const ByteRange& body);
+    void resolveImport(Movie& library);
 
     uint32_t defineOffset_ = 0;
 };

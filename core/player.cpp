@@ -51,6 +51,8 @@ void Player::destroyAll() {
     nextMovie.reset();
     detachTimeline();
     dictionary.clear();
+    importSource = -1;
+    pendingImport = {};
     displayList.clear();
     libraries_.reset();
 }

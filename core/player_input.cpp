@@ -6,8 +6,8 @@
 #include "core/button_tracker.h"
 #include "core/key_codes.h"
 #include "core/player.h"
-#include "render/fixed.h"
-#include "render/matrix.h"
+#include "geometry/fixed.h"
+#include "geometry/matrix.h"
 
 namespace brainmark {
 namespace {

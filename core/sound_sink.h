@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/character.h"
+#include "format/character.h"
 
 namespace brainmark {
 

@@ -4,7 +4,7 @@
 
 #include "core/display_list.h"
 #include "core/movie.h"
-#include "core/tag_table.h"
+#include "format/tag_table.h"
 #include "support/text.h"
 
 namespace brainmark {
@@ -52,7 +52,7 @@ void Timeline::rewindToStart() {
 
 int Timeline::stepTag() {
     if (atEnd) return kAtEnd;
-    if (owner_->dictionary.importPending()) return kNotAvailable;
+    if (owner_->importPending()) return kNotAvailable;
     const uint8_t* bytes = base();
     if (stream_ && (!stream_->headerParsed || !bytes)) return kNotAvailable;
     if (stream_ && position < stream_->firstTagOffset) position = firstTagOffset = stream_->firstTagOffset;
@@ -69,7 +69,7 @@ int Timeline::stepTag() {
     }
     switch (tagRole(code)) {
         case TagRole::Definition:
-            owner_->dictionary.handleTag(reader);
+            owner_->handleDefinitionTag(reader);
             break;
         case TagRole::Control:
             if (controlTagsRun()) runControlTag(code, reader);

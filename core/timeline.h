@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/character.h"
+#include "format/character.h"
 
 namespace brainmark {
 

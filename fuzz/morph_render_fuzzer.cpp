@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/character.h"
+#include "format/character.h"
 #include "render/frame_buffer.h"
 #include "render/morph_shape.h"
 #include "render/shape_renderer.h"

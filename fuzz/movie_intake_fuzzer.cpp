@@ -9,8 +9,8 @@
 
 #include "core/library_host.h"
 #include "core/movie.h"
-#include "core/tag_reader.h"
-#include "core/tag_table.h"
+#include "format/tag_reader.h"
+#include "format/tag_table.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -71,7 +71,7 @@ void walkClipBodies(Movie& movie) {
             TagReader clip(movie.data(), reader.position + 4, bodyEnd);
             while (clip.readTagHeader(bodyEnd) != TagReader::kNotAvailable) {
                 uint32_t clipNext = clip.tagEnd;
-                if (tagRole(clip.tagCode) == TagRole::Definition) movie.dictionary.handleTag(clip);
+                if (tagRole(clip.tagCode) == TagRole::Definition) movie.handleDefinitionTag(clip);
                 clip.position = clipNext;
             }
         }

@@ -10,7 +10,7 @@
 
 #include <jpeglib.h>
 
-#include "core/tag_table.h"
+#include "format/tag_table.h"
 #include "script/action_table.h"
 #include "tools/moviekit/action_assembler.h"
 #include "tools/moviekit/bitmap_builder.h"

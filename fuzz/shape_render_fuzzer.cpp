@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/character.h"
+#include "format/character.h"
 #include "render/frame_buffer.h"
 #include "render/shape_renderer.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "core/dictionary.h"
+#include "format/dictionary.h"
 #include "core/movie.h"
 #include "render/background_layer.h"
 #include "render/frame_buffer.h"

@@ -7,7 +7,7 @@
 #include "core/host.h"
 #include "host/key_map.h"
 #include "render/frame_buffer.h"
-#include "render/rect.h"
+#include "geometry/rect.h"
 
 namespace brainmark {
 

@@ -1,6 +1,6 @@
 #include "render/background_layer.h"
 
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 #include "render/painters.h"
 #include "render/rasterizer.h"
 

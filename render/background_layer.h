@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/color.h"
+#include "geometry/color.h"
 #include "render/edge.h"
 #include "render/fill_style.h"
 

@@ -9,9 +9,8 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
-#include "core/character.h"
-#include "core/tag_table.h"
-#include "core/movie.h"
+#include "format/dictionary.h"
+#include "format/tag_table.h"
 #include "support/memory.h"
 
 namespace brainmark {
@@ -394,8 +393,9 @@ BitmapImage* bitmapImageFor(Character& character) {
         image = new (memory) BitmapImage;
         character.bitmap.image = image;
         std::span<const uint8_t> tables;
-        if (character.owner && character.owner->dictionary.jpegTables) {
-            const ByteRange& range = character.owner->dictionary.jpegTables;
+        character.bitmap.releaseImage = releaseBitmapImage;
+        if (character.dictionary && character.dictionary->jpegTables) {
+            const ByteRange& range = character.dictionary->jpegTables;
             tables = {range.begin, range.end};
         }
         const std::span<const uint8_t> body =

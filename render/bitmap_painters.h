@@ -2,7 +2,7 @@
 
 #include "render/fill_style.h"
 #include "render/lanes.h"
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 
 namespace brainmark {
 

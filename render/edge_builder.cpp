@@ -1,7 +1,7 @@
 #include "render/edge_builder.h"
 
-#include "render/fixed.h"
-#include "render/rect.h"
+#include "geometry/fixed.h"
+#include "geometry/rect.h"
 #include "support/block_pool.h"
 
 namespace brainmark {

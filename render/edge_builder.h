@@ -4,8 +4,8 @@
 
 #include "render/curve.h"
 #include "render/edge.h"
-#include "render/matrix.h"
-#include "render/rect.h"
+#include "geometry/matrix.h"
+#include "geometry/rect.h"
 
 namespace brainmark {
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "render/color.h"
-#include "render/color_transform.h"
+#include "geometry/color.h"
+#include "geometry/color_transform.h"
 #include "render/gradient.h"
 #include "render/lanes.h"
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 #include "render/pixel_format.h"
 
 namespace brainmark {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/color.h"
+#include "geometry/color.h"
 #include "render/lanes.h"
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 
 namespace brainmark {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "render/color.h"
+#include "geometry/color.h"
 
 namespace brainmark {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "render/color_transform.h"
-#include "render/matrix.h"
-#include "render/rect.h"
+#include "geometry/color_transform.h"
+#include "geometry/matrix.h"
+#include "geometry/rect.h"
 #include "render/shape_parser.h"
 
 namespace brainmark {

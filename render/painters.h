@@ -1,7 +1,7 @@
 #pragma once
 
 #include "render/fill_style.h"
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 
 namespace brainmark {
 

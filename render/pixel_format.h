@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "render/color.h"
+#include "geometry/color.h"
 #include "render/lanes.h"
 
 namespace brainmark {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/fixed.h"
+#include "geometry/fixed.h"
 #include "render/gradient.h"
 #include "support/memory.h"
 

@@ -7,7 +7,7 @@
 #include "render/frame_buffer.h"
 #include "render/lanes.h"
 #include "render/pixel_format.h"
-#include "render/rect.h"
+#include "geometry/rect.h"
 #include "support/block_pool.h"
 
 namespace brainmark {

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "core/character.h"
-#include "core/dictionary.h"
+#include "format/character.h"
+#include "format/dictionary.h"
 #include "render/bitmap_image.h"
 #include "render/painters.h"
 #include "render/rasterizer.h"
-#include "render/shape_records.h"
+#include "format/shape_records.h"
 #include "render/stroker.h"
 #include "support/memory.h"
 

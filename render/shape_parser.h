@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "core/tag_reader.h"
-#include "render/color_transform.h"
+#include "format/tag_reader.h"
+#include "geometry/color_transform.h"
 #include "render/edge.h"
 #include "render/edge_builder.h"
 #include "render/fill_style.h"
-#include "render/matrix.h"
-#include "render/rect.h"
+#include "geometry/matrix.h"
+#include "geometry/rect.h"
 #include "support/block_pool.h"
 
 namespace brainmark {

@@ -1,6 +1,6 @@
 #include "render/shape_renderer.h"
 
-#include "core/character.h"
+#include "format/character.h"
 #include "render/background_layer.h"
 #include "render/painters.h"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "render/color_transform.h"
+#include "geometry/color_transform.h"
 #include "render/frame_buffer.h"
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 #include "render/rasterizer.h"
 #include "render/shape_parser.h"
 

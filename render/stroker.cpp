@@ -1,7 +1,7 @@
 #include "render/stroker.h"
 
 #include "render/edge_builder.h"
-#include "render/fixed.h"
+#include "geometry/fixed.h"
 
 namespace brainmark {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "render/curve.h"
-#include "render/fixed.h"
-#include "render/point.h"
+#include "geometry/fixed.h"
+#include "geometry/point.h"
 
 namespace brainmark {
 

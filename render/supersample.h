@@ -1,8 +1,8 @@
 #pragma once
 
-#include "render/matrix.h"
-#include "render/point.h"
-#include "render/rect.h"
+#include "geometry/matrix.h"
+#include "geometry/point.h"
+#include "geometry/rect.h"
 
 namespace brainmark {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "core/player.h"
-#include "render/fixed.h"
-#include "render/matrix.h"
+#include "geometry/fixed.h"
+#include "geometry/matrix.h"
 #include "render/morph_shape.h"
 #include "script/script_engine.h"
 #include "script/script_object.h"

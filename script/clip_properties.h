@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "render/rect.h"
+#include "geometry/rect.h"
 #include "script/script_value.h"
 
 namespace brainmark {

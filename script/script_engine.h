@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/host.h"
-#include "render/rect.h"
+#include "geometry/rect.h"
 #include "script/code_page.h"
 #include "script/execution_context.h"
 #include "script/literal_cache.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/character.h"
+#include "format/character.h"
 #include "script/name_table.h"
 #include "script/script_value.h"
 

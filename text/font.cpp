@@ -1,7 +1,7 @@
 #include "text/font.h"
 
-#include "core/character.h"
-#include "core/dictionary.h"
+#include "format/character.h"
+#include "format/dictionary.h"
 
 namespace brainmark {
 

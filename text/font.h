@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/tag_reader.h"
+#include "format/tag_reader.h"
 
 namespace brainmark {
 

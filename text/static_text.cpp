@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "core/character.h"
-#include "core/dictionary.h"
+#include "format/character.h"
+#include "format/dictionary.h"
 #include "render/painters.h"
 #include "text/font.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "render/color_transform.h"
-#include "render/matrix.h"
+#include "geometry/color_transform.h"
+#include "geometry/matrix.h"
 #include "render/shape_parser.h"
 
 namespace brainmark {

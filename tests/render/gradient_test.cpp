@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/fixed.h"
+#include "geometry/fixed.h"
 #include "support/block_pool.h"
 #include "support/memory.h"
 

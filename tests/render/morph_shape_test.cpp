@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/character.h"
+#include "format/character.h"
 #include "core/movie.h"
 #include "render/frame_buffer.h"
 #include "render/shape_renderer.h"

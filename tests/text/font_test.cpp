@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dictionary.h"
+#include "format/dictionary.h"
 #include "tests/text/text_fixture.h"
 
 namespace brainmark {

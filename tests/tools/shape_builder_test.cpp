@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tag_reader.h"
+#include "format/tag_reader.h"
 
 namespace brainmark {
 namespace {

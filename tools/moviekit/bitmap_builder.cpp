@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-#include "core/tag_table.h"
+#include "format/tag_table.h"
 
 namespace brainmark {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "render/color.h"
+#include "geometry/color.h"
 #include "tools/moviekit/byte_writer.h"
 #include "tools/moviekit/movie_builder.h"
 

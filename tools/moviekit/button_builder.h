@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "render/color_transform.h"
-#include "render/matrix.h"
+#include "geometry/color_transform.h"
+#include "geometry/matrix.h"
 #include "tools/moviekit/byte_writer.h"
 #include "tools/moviekit/movie_builder.h"
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "render/color.h"
-#include "render/matrix.h"
-#include "render/rect.h"
+#include "geometry/color.h"
+#include "geometry/matrix.h"
+#include "geometry/rect.h"
 #include "tools/moviekit/byte_writer.h"
 #include "tools/moviekit/movie_builder.h"
 #include "tools/moviekit/shape_builder.h"

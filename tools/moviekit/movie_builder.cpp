@@ -1,5 +1,5 @@
 #include "tools/moviekit/movie_builder.h"
-#include "core/tag_table.h"
+#include "format/tag_table.h"
 
 namespace brainmark {
 

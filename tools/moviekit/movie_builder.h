@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/rect.h"
+#include "geometry/rect.h"
 #include "tools/moviekit/byte_writer.h"
 
 namespace brainmark {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 
 namespace brainmark {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "render/shape_records.h"
+#include "format/shape_records.h"
 
 namespace brainmark {
 

@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
-#include "render/color.h"
-#include "render/matrix.h"
-#include "render/point.h"
-#include "render/rect.h"
+#include "geometry/color.h"
+#include "geometry/matrix.h"
+#include "geometry/point.h"
+#include "geometry/rect.h"
 #include "tools/moviekit/byte_writer.h"
 #include "tools/moviekit/movie_builder.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "render/color.h"
-#include "render/color_transform.h"
-#include "render/matrix.h"
-#include "render/rect.h"
+#include "geometry/color.h"
+#include "geometry/color_transform.h"
+#include "geometry/matrix.h"
+#include "geometry/rect.h"
 
 namespace brainmark {
 

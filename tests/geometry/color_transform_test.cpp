@@ -1,4 +1,4 @@
-#include "render/color_transform.h"
+#include "geometry/color_transform.h"
 
 #include <array>
 #include <vector>

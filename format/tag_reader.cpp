@@ -1,4 +1,4 @@
-#include "core/tag_reader.h"
+#include "format/tag_reader.h"
 
 #include <cstring>
 

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/tag_reader.h"
-#include "render/rect.h"
+#include "format/tag_reader.h"
+#include "geometry/rect.h"
 
 namespace brainmark {
 
-class Movie;
+class Dictionary;
 struct BitmapImage;
 
 enum class CharacterKind : uint8_t {
@@ -42,6 +42,8 @@ struct MorphShapeInfo {
 };
 struct BitmapInfo {
     BitmapImage* image;  // decoded on first use
+    // Set with the image by the code that decoded it, which alone knows how to free it.
+    void (*releaseImage)(struct Character&);
 };
 struct ButtonInfo {
     ByteRange sounds;  // body of the button-sound tag after the id
@@ -69,7 +71,7 @@ struct AliasInfo {
 
 struct Character {
     Character* next = nullptr;  // hash bucket chain
-    Movie* owner = nullptr;
+    Dictionary* dictionary = nullptr;  // of the movie that defines it
     uint16_t id = 0;
     CharacterKind kind = CharacterKind::Shape;
     uint8_t tagCode = 0;

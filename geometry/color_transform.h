@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "render/color.h"
+#include "geometry/color.h"
 
 namespace brainmark {
 

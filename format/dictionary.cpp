@@ -1,10 +1,6 @@
-#include "core/dictionary.h"
+#include "format/dictionary.h"
 
-#include "core/library_host.h"
-#include "core/movie.h"
-#include "core/tag_table.h"
-#include "render/bitmap_image.h"
-#include "support/url.h"
+#include "format/tag_table.h"
 
 namespace brainmark {
 
@@ -25,7 +21,7 @@ Dictionary::~Dictionary() { clear(); }
 
 Character* Dictionary::newRecord() {
     Character* c = pool_.create();
-    if (c) c->owner = &owner_;
+    if (c) c->dictionary = this;
     return c;
 }
 
@@ -88,10 +84,12 @@ void Dictionary::release(Character* character) {
 }
 
 void Dictionary::destroy(Character* character) {
-    if (character->kind == CharacterKind::Bitmap) releaseBitmapImage(*character);
+    if (character->kind == CharacterKind::Bitmap && character->bitmap.releaseImage) {
+        character->bitmap.releaseImage(*character);
+    }
     if (character->kind == CharacterKind::ImportAlias && character->alias.target) {
         Character* target = character->alias.target;
-        target->owner->dictionary.release(target);
+        target->dictionary->release(target);
     }
     pool_.destroy(character);
 }
@@ -113,8 +111,6 @@ void Dictionary::clear() {
     if (levelRoot_) destroyPrivate(levelRoot_);
     levelRoot_ = nullptr;
     jpegTables = {};
-    importSource = -1;
-    pendingImport = {};
     usesDeviceText = false;
 }
 
@@ -348,66 +344,9 @@ Handler handlerFor(int code) {
 bool Dictionary::handleTag(TagReader& reader) {
     int code = reader.tagCode;
     if (tagRole(code) != TagRole::Definition) return false;
-    if (code == static_cast<int>(TagCode::Import)) {
-        startImport(restOfTag(reader));
-    } else if (Handler handler = handlerFor(code)) {
-        handler(*this, reader, code);
-    }
+    if (code == static_cast<int>(TagCode::Import)) return false;
+    if (Handler handler = handlerFor(code)) handler(*this, reader, code);
     return true;
-}
-
-// ---- Import -----------------------------------------------------------------------------------------
-
-void Dictionary::startImport(const ByteRange& body) {
-    LibraryHost* host = owner_.libraries;
-    if (!host || importSource != -1) return;
-    TagReader reader = body.reader();
-    std::string_view location = reader.readString();
-    if (reader.overrun) return;
-    std::string url = resolveUrl(owner_.url, location);
-    pendingImport = body;
-    int number = host->findLibrary(url);
-    if (number < 0) {
-        importSource = host->loadLibrary(url);
-        return;
-    }
-    Movie* library = host->library(number);
-    if (library && library->libraryComplete) {
-        resolveImport(*library);
-    } else {
-        importSource = number;
-    }
-}
-
-bool Dictionary::importPending() {
-    if (importSource == -1) return false;
-    Movie* library = owner_.libraries ? owner_.libraries->library(importSource) : nullptr;
-    if (!library || !library->libraryComplete) return true;
-    resolveImport(*library);
-    return false;
-}
-
-void Dictionary::resolveImport(Movie& library) {
-    TagReader reader = pendingImport.reader();
-    reader.readString();
-    uint16_t count = reader.readU16();
-    for (uint32_t i = 0; i < count && !reader.overrun; ++i) {
-        uint16_t id = reader.readU16();
-        std::string_view name = reader.readString();
-        if (reader.overrun) break;
-        if (findDefined(id)) continue;
-        Character* target = library.dictionary.findExport(name);
-        if (!target) continue;
-        Character* alias = defineCharacter(id);
-        if (!alias) continue;
-        alias->kind = CharacterKind::ImportAlias;
-        alias->tagCode = static_cast<uint8_t>(TagCode::Import);
-        alias->alias.target = target;
-        alias->bounds = target->bounds;
-        library.dictionary.retain(target);
-    }
-    importSource = -1;
-    pendingImport = {};
 }
 
 }  // namespace brainmark

@@ -1,6 +1,6 @@
-#include "render/rect.h"
+#include "geometry/rect.h"
 
-#include "render/fixed.h"
+#include "geometry/fixed.h"
 
 namespace brainmark {
 

@@ -6,16 +6,16 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/character.h"
+#include "format/character.h"
 #include "support/block_pool.h"
 #include "support/text.h"
 
 namespace brainmark {
 
-class LibraryHost;
 class Movie;
 
-// The characters a movie defines, keyed by id, with its export names and font names.
+// The characters a movie defines, keyed by id, with its export names and font names. The movie that
+// owns it is known here only by reference: importing from other movies is the movie's own business.
 class Dictionary {
 public:
     static constexpr int kBuckets = 128;
@@ -53,17 +53,13 @@ public:
     Character* findFontByName(uint8_t styleBits, std::string_view name) const;
 
     // Handles the dictionary tag whose header `reader` has just read. Returns false when the code is
-    // not one the dictionary handles.
+    // not one the dictionary handles (the import tag is the movie's).
     bool handleTag(TagReader& reader);
-    // True while an import waits for its library; resolves the import once the library is complete.
-    bool importPending();
 
     Movie& owner() const { return owner_; }
     size_t characterCount() const { return pool_.pool().recordsInUse(); }
 
     ByteRange jpegTables;  // body of the first shared-tables tag
-    int importSource = -1;
-    ByteRange pendingImport;  // body of the import tag that waits for its library
     bool definitionsOnly = false;
     bool usesDeviceText = false;  // an edit text without embedded outlines was defined
 
@@ -71,8 +67,6 @@ private:
     Character* newRecord();
     void destroy(Character* character);
     void unlinkFromBucket(Character* character);
-    void startImport(const ByteRange& body);
-    void resolveImport(Movie& library);
 
     Movie& owner_;
     TypedPool<Character> pool_;

@@ -1,4 +1,4 @@
-#include "render/fixed.h"
+#include "geometry/fixed.h"
 
 #include <array>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "render/rect.h"
+#include "geometry/rect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/dictionary.h"
+#include "format/dictionary.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(Dictionary, DefinitionTagsRecordKindBoundsAndBody) {
         ASSERT_NE(ch, nullptr) << c.code;
         EXPECT_EQ(ch->kind, c.kind) << c.code;
         EXPECT_EQ(ch->tagCode, c.code);
-        EXPECT_EQ(ch->owner, &m.movie);
+        EXPECT_EQ(&ch->dictionary->owner(), &m.movie);
         EXPECT_EQ(ch->bounds, c.hasBounds ? kBox : Rect::empty()) << c.code;
         // The body is exactly what follows the recorded fields, up to the tag end.
         ASSERT_EQ(ch->data.size(), 3u) << c.code;
@@ -303,17 +303,17 @@ TEST(Import, WaitsForItsLibraryThenAliasesTheExportedCharacters) {
     LoadedMovie m(b, &libraries, "http://host/movies/main.qzv");
     ASSERT_EQ(libraries.urls.size(), 1u);
     EXPECT_EQ(libraries.urls[0], "http://host/movies/lib/shapes.qzv");
-    EXPECT_TRUE(m.dictionary().importPending());
+    EXPECT_TRUE(m.movie.importPending());
     EXPECT_EQ(m.find(20), nullptr);  // the tags after the import wait too
     EXPECT_EQ(m.find(10), nullptr);
 
     libraries.arrive(0, libraryMovie());
-    EXPECT_FALSE(m.dictionary().importPending());
+    EXPECT_FALSE(m.movie.importPending());
     Movie& library = libraries.arrived[0]->movie;
     EXPECT_EQ(m.find(10), library.dictionary.findCharacter(1));
     EXPECT_EQ(m.dictionary().findDefined(10)->kind, CharacterKind::ImportAlias);
     EXPECT_EQ(m.find(11), nullptr);                       // not exported by the library
-    EXPECT_EQ(m.find(12)->owner, &m.movie);               // already defined here: kept
+    EXPECT_EQ(&m.find(12)->dictionary->owner(), &m.movie);               // already defined here: kept
     EXPECT_EQ(m.find(13), library.dictionary.findCharacter(2));
     EXPECT_EQ(library.dictionary.findCharacter(1)->useCount, 1u);
     EXPECT_TRUE(m.movie.defineAll());
@@ -328,7 +328,7 @@ TEST(Import, ResolvesAtOnceFromALibraryThatHasArrived) {
     b.importNames("HTTP://HOST/LIB.QZV", {{5, "Star"}});
     LoadedMovie m(b, &libraries, "http://host/main.qzv");
     EXPECT_EQ(libraries.urls.size(), 1u);
-    EXPECT_FALSE(m.dictionary().importPending());
+    EXPECT_FALSE(m.movie.importPending());
     EXPECT_EQ(m.find(5), libraries.library(0)->dictionary.findCharacter(1));
 }
 
@@ -356,7 +356,7 @@ TEST(Import, WithoutAPlayerIsIgnored) {
     MovieBuilder b;
     b.importNames("lib.qzv", {{1, "a"}}).defineShape(2, 2, kBox);
     LoadedMovie m(b);
-    EXPECT_FALSE(m.dictionary().importPending());
+    EXPECT_FALSE(m.movie.importPending());
     EXPECT_NE(m.find(2), nullptr);
 }
 

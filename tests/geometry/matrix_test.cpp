@@ -1,4 +1,4 @@
-#include "render/matrix.h"
+#include "geometry/matrix.h"
 
 #include <algorithm>
 #include <cmath>

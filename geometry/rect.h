@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "render/point.h"
+#include "geometry/point.h"
 
 namespace brainmark {
 

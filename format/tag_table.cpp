@@ -1,4 +1,4 @@
-#include "core/tag_table.h"
+#include "format/tag_table.h"
 
 #include <array>
 

@@ -26,11 +26,11 @@
 
 #include <cairo.h>
 
-#include "core/movie.h"
 #include "bench/bench_random.h"
+#include "core/movie.h"
 #include "geometry/color.h"
-#include "render/frame_buffer.h"
 #include "geometry/matrix.h"
+#include "render/frame_buffer.h"
 #include "render/shape_renderer.h"
 #include "tools/moviekit/movie_builder.h"
 #include "tools/moviekit/shape_builder.h"
@@ -44,7 +44,6 @@ constexpr int kFactor = 4;  // HIGH quality
 constexpr int kUnitsPerPixel = 16;
 constexpr Fixed kUnitToPixel = kFixedOne / kUnitsPerPixel;  // exact in 16.16
 constexpr RGBA kWhite = 0xFFFFFFFF;
-
 
 // ---- Scene description shared by both libraries ----
 

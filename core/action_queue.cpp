@@ -11,7 +11,9 @@ namespace {
 constexpr uint16_t kLoadUnloadBits = ClipEvent::kLoad | ClipEvent::kUnload;
 }
 
-ActionQueue::~ActionQueue() { systemFree(entries_); }
+ActionQueue::~ActionQueue() {
+    systemFree(entries_);
+}
 
 bool ActionQueue::grow() {
     uint32_t capacity = capacity_ ? capacity_ * 2 : kInitialCapacity;
@@ -19,7 +21,8 @@ bool ActionQueue::grow() {
     auto* entries = static_cast<ActionEntry*>(systemAllocate(sizeof(ActionEntry) * capacity));
     if (!entries) return false;
     uint32_t mask = capacity - 1;
-    for (uint32_t i = read_; i != write_; ++i) new (&entries[i & mask]) ActionEntry(entries_[i & (capacity_ - 1)]);
+    for (uint32_t i = read_; i != write_; ++i)
+        new (&entries[i & mask]) ActionEntry(entries_[i & (capacity_ - 1)]);
     systemFree(entries_);
     entries_ = entries;
     capacity_ = capacity;
@@ -48,6 +51,8 @@ bool ActionQueue::take(ActionEntry& out) {
     return true;
 }
 
-void ActionQueue::clear() { read_ = write_ = 0; }
+void ActionQueue::clear() {
+    read_ = write_ = 0;
+}
 
 }  // namespace brainmark

@@ -18,7 +18,7 @@ struct ActionEntry {
 // The ring of action lists waiting to run, filled by timelines, buttons and clip events and drained in
 // order by the interpreter, also the lists queued while it runs.
 class ActionQueue {
-public:
+  public:
     static constexpr uint32_t kInitialCapacity = 32;
     static constexpr uint32_t kMaxCapacity = 4096;
 
@@ -38,7 +38,7 @@ public:
     uint32_t pending() const { return write_ - read_; }
     uint32_t capacity() const { return capacity_; }
 
-private:
+  private:
     bool grow();
 
     ActionEntry* entries_ = nullptr;
@@ -49,7 +49,7 @@ private:
 
 // Runs what the queue holds. The script engine implements it; until then the player drops the lists.
 class ActionRunner {
-public:
+  public:
     virtual ~ActionRunner() = default;
     virtual void run(const ActionEntry& entry) = 0;
     // The player drains the queue between these two. Every entry it takes, including those queued

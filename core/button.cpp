@@ -10,10 +10,14 @@ bool isSecondFormButton(const Character& button) {
     return button.tagCode == static_cast<uint8_t>(TagCode::DefineButton2);
 }
 
-bool tracksAsMenu(const Character& button) { return isSecondFormButton(button) && (button.button.flags & 1); }
+bool tracksAsMenu(const Character& button) {
+    return isSecondFormButton(button) && (button.button.flags & 1);
+}
 
 ButtonRecordReader::ButtonRecordReader(const Character& button)
-    : reader_(button.reader()), colors_(button.button.colorTransform.reader()), secondForm_(isSecondFormButton(button)) {
+    : reader_(button.reader()),
+      colors_(button.button.colorTransform.reader()),
+      secondForm_(isSecondFormButton(button)) {
     if (secondForm_) reader_.readU16();  // the offset of the condition records
 }
 
@@ -84,23 +88,32 @@ ByteRange firstFormActions(const Character& button) {
 
 uint8_t buttonStateMask(uint8_t state) {
     switch (state) {
-        case ButtonState::kIdle: return ButtonRecord::kUp;
-        case ButtonState::kOver: return ButtonRecord::kOver;
-        case ButtonState::kDown: return ButtonRecord::kDown;
-        case ButtonState::kDownOutside: return ButtonRecord::kOver;
-        default: return 0;
+        case ButtonState::kIdle:
+            return ButtonRecord::kUp;
+        case ButtonState::kOver:
+            return ButtonRecord::kOver;
+        case ButtonState::kDown:
+            return ButtonRecord::kDown;
+        case ButtonState::kDownOutside:
+            return ButtonRecord::kOver;
+        default:
+            return 0;
     }
 }
 
 uint8_t stateAfterTransition(int transition) {
     switch (transition) {
         case ButtonTransition::kIdleToOver:
-        case ButtonTransition::kDownToOver: return ButtonState::kOver;
+        case ButtonTransition::kDownToOver:
+            return ButtonState::kOver;
         case ButtonTransition::kOverToDown:
         case ButtonTransition::kOutsideToDown:
-        case ButtonTransition::kIdleToDown: return ButtonState::kDown;
-        case ButtonTransition::kDownToOutside: return ButtonState::kDownOutside;
-        default: return ButtonState::kIdle;
+        case ButtonTransition::kIdleToDown:
+            return ButtonState::kDown;
+        case ButtonTransition::kDownToOutside:
+            return ButtonState::kDownOutside;
+        default:
+            return ButtonState::kIdle;
     }
 }
 

@@ -13,12 +13,17 @@ int soundEntry(int transition) {
     switch (transition) {
         case ButtonTransition::kOverToIdle:
         case ButtonTransition::kOutsideToIdle:
-        case ButtonTransition::kDownToIdle: return 0;
+        case ButtonTransition::kDownToIdle:
+            return 0;
         case ButtonTransition::kIdleToOver:
-        case ButtonTransition::kIdleToDown: return 1;
-        case ButtonTransition::kOverToDown: return 2;
-        case ButtonTransition::kDownToOver: return 3;
-        default: return -1;
+        case ButtonTransition::kIdleToDown:
+            return 1;
+        case ButtonTransition::kOverToDown:
+            return 2;
+        case ButtonTransition::kDownToOver:
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -46,7 +51,8 @@ void playSound(DisplayList& list, DisplayObject* button, int transition) {
         if (i < entry) continue;
         const Character* sound = c.dictionary->findCharacter(id);
         // The entry has the layout of a start-sound tag's body: the id, then the start record.
-        if (sound && sound->kind == CharacterKind::Sound) list.sound->startSound(*button->timeline, ByteRange{start, r.here()});
+        if (sound && sound->kind == CharacterKind::Sound)
+            list.sound->startSound(*button->timeline, ByteRange{start, r.here()});
     }
 }
 
@@ -77,7 +83,8 @@ void runButtonTransition(DisplayList& list, DisplayObject* button, int transitio
         list.tracked = DisplayList::TrackedIdentity{};
     } else {
         list.trackedButton = button;
-        list.tracked = DisplayList::TrackedIdentity{button->parent, button->character, button->depth, button->ratio, state};
+        list.tracked = DisplayList::TrackedIdentity{button->parent, button->character, button->depth,
+                                                    button->ratio, state};
     }
 }
 
@@ -92,13 +99,17 @@ bool trackButtons(DisplayList& list, DisplayObject* hit, bool pressed) {
         int transition = -1;
         switch (state) {
             case ButtonState::kOver:
-                if (moved) transition = ButtonTransition::kOverToIdle;
-                else if (pressed) transition = ButtonTransition::kOverToDown;
+                if (moved)
+                    transition = ButtonTransition::kOverToIdle;
+                else if (pressed)
+                    transition = ButtonTransition::kOverToDown;
                 break;
             case ButtonState::kDown:
                 if (!moved && pressed) break;
-                if (moved && tracksAsMenu(*current->character)) transition = ButtonTransition::kDownToIdle;
-                else transition = moved ? ButtonTransition::kDownToOutside : ButtonTransition::kDownToOver;
+                if (moved && tracksAsMenu(*current->character))
+                    transition = ButtonTransition::kDownToIdle;
+                else
+                    transition = moved ? ButtonTransition::kDownToOutside : ButtonTransition::kDownToOver;
                 break;
             case ButtonState::kDownOutside:
                 if (moved && pressed) break;

@@ -7,8 +7,8 @@
 #include "core/button.h"
 #include "core/focus_frame.h"
 #include "core/movie.h"
-#include "render/background_layer.h"
 #include "geometry/fixed.h"
+#include "render/background_layer.h"
 #include "render/morph_shape.h"
 #include "render/painters.h"
 #include "text/static_text.h"
@@ -33,23 +33,29 @@ int64_t area(const Rect& r) {
 Rect unionOf(const Rect& a, const Rect& b) {
     if (a.isEmpty()) return b;
     if (b.isEmpty()) return a;
-    return Rect{std::min(a.xmin, b.xmin), std::max(a.xmax, b.xmax), std::min(a.ymin, b.ymin), std::max(a.ymax, b.ymax)};
+    return Rect{std::min(a.xmin, b.xmin), std::max(a.xmax, b.xmax), std::min(a.ymin, b.ymin),
+                std::max(a.ymax, b.ymax)};
 }
 
 Rect intersectionOf(const Rect& a, const Rect& b) {
     if (a.isEmpty() || b.isEmpty()) return Rect::empty();
-    Rect r{std::max(a.xmin, b.xmin), std::min(a.xmax, b.xmax), std::max(a.ymin, b.ymin), std::min(a.ymax, b.ymax)};
+    Rect r{std::max(a.xmin, b.xmin), std::min(a.xmax, b.xmax), std::max(a.ymin, b.ymin),
+           std::min(a.ymax, b.ymax)};
     if (r.xmin >= r.xmax || r.ymin >= r.ymax) return Rect::empty();
     return r;
 }
 
-bool overlap(const Rect& a, const Rect& b) { return !intersectionOf(a, b).isEmpty(); }
+bool overlap(const Rect& a, const Rect& b) {
+    return !intersectionOf(a, b).isEmpty();
+}
 
 Rect band(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
     return ymin < ymax && xmin < xmax ? Rect{xmin, xmax, ymin, ymax} : Rect::empty();
 }
 
-int64_t mergeCost(const Rect& a, const Rect& b) { return area(unionOf(a, b)) - area(a) - area(b); }
+int64_t mergeCost(const Rect& a, const Rect& b) {
+    return area(unionOf(a, b)) - area(a) - area(b);
+}
 
 // Zeroes a rectangle of pixels (transparent black in every format of 8 bits or more).
 void clearPixels(FrameBuffer& buffer, const Rect& r) {
@@ -76,7 +82,8 @@ void initScriptTransform(Timeline& timeline, const Matrix& m) {
 }
 
 bool DisplayObject::isClip() const {
-    return character && (character->kind == CharacterKind::Sprite || character->kind == CharacterKind::LoadedMovie);
+    return character &&
+           (character->kind == CharacterKind::Sprite || character->kind == CharacterKind::LoadedMovie);
 }
 
 DisplayList::DisplayList() : objects_(kObjectsPerBlock, true), timelines_(kTimelinesPerBlock, true) {
@@ -85,18 +92,22 @@ DisplayList::DisplayList() : objects_(kObjectsPerBlock, true), timelines_(kTimel
     setView(Rect{0, 1440, 0, 1440}, 0, 0, 0, 0);
 }
 
-DisplayList::~DisplayList() { clear(); }
+DisplayList::~DisplayList() {
+    clear();
+}
 
 void DisplayList::clear() {
     bool wasQuiet = quiet;
     quiet = true;
-    while (DisplayObject* child = root_.firstChild) removeInstance(child);
+    while (DisplayObject* child = root_.firstChild)
+        removeInstance(child);
     removeUnloaded();
     quiet = wasQuiet;
     releaseDetached(nullptr);
     pendingUnload = false;
     if (chainWalks_ == 0) {
-        for (Timeline* t : releasedTimelines_) timelines_.destroy(t);
+        for (Timeline* t : releasedTimelines_)
+            timelines_.destroy(t);
         releasedTimelines_.clear();
         releasedMovies_.clear();
     }
@@ -119,7 +130,8 @@ void DisplayList::insertChild(DisplayObject* parent, DisplayObject* object) {
     // Before the first child at or above the depth: the newest of equal depths comes first.
     DisplayObject** link = &parent->firstChild;
     if (DisplayObject* last = parent->lastChild; last && last->depth < object->depth) link = &last->next;
-    while (*link && (*link)->depth < object->depth) link = &(*link)->next;
+    while (*link && (*link)->depth < object->depth)
+        link = &(*link)->next;
     object->next = *link;
     *link = object;
     object->parent = parent;
@@ -241,7 +253,9 @@ DisplayObject* DisplayList::moveObject(DisplayObject* parent, const PlaceRecord&
     if ((record.flags & PlaceRecord::kHasCharacter) && record.character && record.character != o->character) {
         CharacterKind oldKind = o->character->kind;
         CharacterKind newKind = record.character->kind;
-        auto isContainer = [](CharacterKind k) { return k == CharacterKind::Sprite || k == CharacterKind::Button; };
+        auto isContainer = [](CharacterKind k) {
+            return k == CharacterKind::Sprite || k == CharacterKind::Button;
+        };
         if (oldKind == newKind || (!isContainer(oldKind) && !isContainer(newKind))) {
             freeCache(o);
             // A button's children come from its records: the old ones go, the new ones come below.
@@ -282,11 +296,13 @@ void DisplayList::removeInstance(DisplayObject* object) {
         if (object->timeline->unloading) return;
         std::vector<Timeline*> unloaded;
         bool queued = false;
-        while (DisplayObject* child = object->firstChild) takeOutForUnload(child, unloaded, queued);
+        while (DisplayObject* child = object->firstChild)
+            takeOutForUnload(child, unloaded, queued);
         if (object->timeline->raiseClipEvent(ClipEvent::kUnload)) queued = true;
         object->timeline->unloading = true;
         unloaded.push_back(object->timeline);
-        for (Timeline* t : unloaded) actionQueue.unqueue(t, true);
+        for (Timeline* t : unloaded)
+            actionQueue.unqueue(t, true);
         if (queued) {
             if (object->drawn) addDirty(object->bounds);
             object->drawn = false;
@@ -307,7 +323,8 @@ void DisplayList::removeInstance(DisplayObject* object) {
 // Takes a descendant of a clip being removed out of the tree, children first. Clips get their unload
 // event; one whose unload actions are queued stays alive, detached, until the actions have run.
 void DisplayList::takeOutForUnload(DisplayObject* object, std::vector<Timeline*>& unloaded, bool& queued) {
-    while (DisplayObject* child = object->firstChild) takeOutForUnload(child, unloaded, queued);
+    while (DisplayObject* child = object->firstChild)
+        takeOutForUnload(child, unloaded, queued);
     if (object->drawn) addDirty(object->bounds);
     object->drawn = false;
     unlinkChild(object);
@@ -408,11 +425,13 @@ void DisplayList::removeUnloaded() {
     quiet = true;
     std::vector<DisplayObject*> waiting;
     for (Timeline* t = chain_; t; t = t->nextInChain) {
-        if (t->unloading && !t->released && t->rootObject && t->rootObject->parent) waiting.push_back(t->rootObject);
+        if (t->unloading && !t->released && t->rootObject && t->rootObject->parent)
+            waiting.push_back(t->rootObject);
     }
     // Detached clips first: they may show characters of a movie that a waiting clip takes with it.
     releaseDetached(nullptr);
-    for (DisplayObject* o : waiting) removeInstance(o);
+    for (DisplayObject* o : waiting)
+        removeInstance(o);
     quiet = wasQuiet;
     pendingUnload = false;
 }
@@ -557,7 +576,8 @@ void DisplayList::reconcileChildren(DisplayObject* parent) {
                 removeInstance(o);
                 // The removal may have left it at a negative depth; the cursor stays on the new object.
                 previous = nullptr;
-                for (DisplayObject* c = parent->firstChild; c && c != cursor; c = c->next) previous = c;
+                for (DisplayObject* c = parent->firstChild; c && c != cursor; c = c->next)
+                    previous = c;
             }
             continue;
         }
@@ -565,7 +585,8 @@ void DisplayList::reconcileChildren(DisplayObject* parent) {
         if (o->depth >= 0 && o->depth < DisplayObject::kFirstScriptDepth) {
             removeInstance(o);
             previous = nullptr;
-            for (DisplayObject* c = parent->firstChild; c && c != cursor; c = c->next) previous = c;
+            for (DisplayObject* c = parent->firstChild; c && c != cursor; c = c->next)
+                previous = c;
         }
     }
 }
@@ -816,7 +837,8 @@ void DisplayList::mergeBestPair(bool force) {
 }
 
 void DisplayList::removeDirty(int index) {
-    for (int k = index; k + 1 < dirtyCount_; ++k) dirty_[k] = dirty_[k + 1];
+    for (int k = index; k + 1 < dirtyCount_; ++k)
+        dirty_[k] = dirty_[k + 1];
     --dirtyCount_;
 }
 
@@ -849,8 +871,8 @@ void DisplayList::finishMerging() {
                 const Rect& lower = a.ymax >= b.ymax ? a : b;
                 const Rect& otherLow = &lower == &a ? b : a;
                 Rect top = band(upper.xmin, upper.xmax, upper.ymin, other.ymin);
-                Rect middle = band(std::min(a.xmin, b.xmin), std::max(a.xmax, b.xmax), std::max(a.ymin, b.ymin),
-                                   std::min(a.ymax, b.ymax));
+                Rect middle = band(std::min(a.xmin, b.xmin), std::max(a.xmax, b.xmax),
+                                   std::max(a.ymin, b.ymin), std::min(a.ymax, b.ymax));
                 Rect bottom = band(lower.xmin, lower.xmax, otherLow.ymax, lower.ymax);
                 Rect first, second;
                 if (area(unionOf(top, middle)) - area(top) - area(middle) <=
@@ -895,7 +917,8 @@ void DisplayList::finishMerging() {
 
 std::vector<Rect> DisplayList::dirtyRects() const {
     std::vector<Rect> result;
-    for (int i = 0; i < dirtyCount_; ++i) result.push_back(dirty_[i].rect);
+    for (int i = 0; i < dirtyCount_; ++i)
+        result.push_back(dirty_[i].rect);
     return result;
 }
 
@@ -927,7 +950,8 @@ Rect DisplayList::renderDirty() {
 
 bool DisplayList::buildCache(DisplayObject* object, bool asMask) {
     bool prepared = buffer_ && buffer_->pixels;
-    if (object->cacheBuilt && object->cacheIsMask == asMask && (object->cachePrepared || !prepared)) return true;
+    if (object->cacheBuilt && object->cacheIsMask == asMask && (object->cachePrepared || !prepared))
+        return true;
     freeCache(object);
     const Character* c = object->character;
     if (!c || (c->kind != CharacterKind::Shape && c->kind != CharacterKind::MorphShape &&
@@ -944,13 +968,15 @@ bool DisplayList::buildCache(DisplayObject* object, bool asMask) {
         buildStaticText(pools_, *c->dictionary, *c, object->deviceMatrix, object->deviceTransform, raster,
                         antialiasFactor_, object->cache, asMask ? &object->clipStyle : nullptr);
     } else if (c->kind == CharacterKind::MorphShape) {
-        buildMorphShape(pools_, c->dictionary, *c, object->ratio, object->deviceMatrix, object->deviceTransform,
-                        raster, antialiasFactor_, asMask, object->cache, &object->clipStyle);
+        buildMorphShape(pools_, c->dictionary, *c, object->ratio, object->deviceMatrix,
+                        object->deviceTransform, raster, antialiasFactor_, asMask, object->cache,
+                        &object->clipStyle);
     } else {
         ShapeParser parser(pools_, c->dictionary, object->deviceMatrix, object->deviceTransform, raster,
                            antialiasFactor_);
         parser.clipLayer = asMask;
-        Rect bounds = object->bounds.isEmpty() ? matrixTransformRect(object->deviceMatrix, c->bounds) : object->bounds;
+        Rect bounds =
+            object->bounds.isEmpty() ? matrixTransformRect(object->deviceMatrix, c->bounds) : object->bounds;
         parser.buildShape(*c, bounds, object->cache);
         if (asMask) object->clipStyle = parser.clipStyle();
     }
@@ -966,11 +992,13 @@ FillStyle* DisplayList::registerMask(DisplayObject* mask, FillStyle* clipLink) {
     DisplayObject* source = mask;
     while (source && !isDrawable(source->character)) {
         DisplayObject* c = source->firstChild;
-        while (c && !c->visible) c = c->next;
+        while (c && !c->visible)
+            c = c->next;
         source = c;
     }
     if (!source || !buildCache(source, true) || !source->clipStyle) return nullptr;
-    raster_.registerObject(source->cache.edges, source->cache.styles, clipLink ? clipLink : FillStyle::outermostClip());
+    raster_.registerObject(source->cache.edges, source->cache.styles,
+                           clipLink ? clipLink : FillStyle::outermostClip());
     mask->drawn = true;
     return source->clipStyle;
 }
@@ -1049,7 +1077,8 @@ bool DisplayList::hitObject(DisplayObject* object, Point p) {
 // Walks a parent's children in drawing order, passing over those a mask keeps the point out of;
 // `hit` gives the hit of one child and its subtree (nullptr: none) and the topmost one wins.
 template <typename Hit>
-DisplayObject* DisplayList::topmostUnderMasks(DisplayObject* parent, Point p, bool includeInvisible, Hit hit) {
+DisplayObject* DisplayList::topmostUnderMasks(DisplayObject* parent, Point p, bool includeInvisible,
+                                              Hit hit) {
     DisplayObject* result = nullptr;
     int32_t maskEnd = INT32_MIN;
     bool insideMask = true;
@@ -1058,7 +1087,8 @@ DisplayObject* DisplayList::topmostUnderMasks(DisplayObject* parent, Point p, bo
         if (!c->visible && !includeInvisible) continue;
         if (c->clipDepth) {
             DisplayObject* source = c;
-            while (source && !isDrawable(source->character)) source = source->firstChild;
+            while (source && !isDrawable(source->character))
+                source = source->firstChild;
             insideMask = source && hitObject(source, p);
             maskEnd = c->clipDepth;
             continue;
@@ -1089,7 +1119,8 @@ DisplayObject* DisplayList::hitTest(Point pixel, bool includeInvisible) {
 // Buttons and focus
 
 bool DisplayList::hitCharacter(const Character& c, const Matrix& matrix, Point p) {
-    if (c.kind != CharacterKind::Shape && c.kind != CharacterKind::MorphShape && c.kind != CharacterKind::StaticText) {
+    if (c.kind != CharacterKind::Shape && c.kind != CharacterKind::MorphShape &&
+        c.kind != CharacterKind::StaticText) {
         return false;
     }
     Rect local = c.kind == CharacterKind::MorphShape ? morphBounds(c, 0) : c.bounds;
@@ -1100,7 +1131,8 @@ bool DisplayList::hitCharacter(const Character& c, const Matrix& matrix, Point p
     if (c.kind == CharacterKind::StaticText) {
         buildStaticText(pools_, *c.dictionary, c, matrix, identity, nullptr, antialiasFactor_, build);
     } else if (c.kind == CharacterKind::MorphShape) {
-        buildMorphShape(pools_, c.dictionary, c, 0, matrix, identity, nullptr, antialiasFactor_, false, build);
+        buildMorphShape(pools_, c.dictionary, c, 0, matrix, identity, nullptr, antialiasFactor_, false,
+                        build);
     } else {
         ShapeParser parser(pools_, c.dictionary, matrix, identity, nullptr, antialiasFactor_);
         parser.buildShape(c, bounds, build);
@@ -1157,13 +1189,16 @@ Rect DisplayList::buttonBounds(DisplayObject* button) {
     }
     if (sub.isEmpty()) return sub;
     // Floor division, so that bounds left of the window stay left of it.
-    auto pixel = [d = int64_t{antialiasFactor_}](int32_t v) -> int64_t { return v >= 0 ? v / d : -((-int64_t{v} + d - 1) / d); };
+    auto pixel = [d = int64_t{antialiasFactor_}](int32_t v) -> int64_t {
+        return v >= 0 ? v / d : -((-int64_t{v} + d - 1) / d);
+    };
     // The last pixel is the one the far edge still covers.
     auto last = [&](int32_t lo, int32_t hi) {
-        return static_cast<int32_t>(std::max(pixel(lo), pixel(saturate(int64_t{hi} + antialiasFactor_ - 1)) - 1));
+        return static_cast<int32_t>(
+            std::max(pixel(lo), pixel(saturate(int64_t{hi} + antialiasFactor_ - 1)) - 1));
     };
-    return Rect{static_cast<int32_t>(pixel(sub.xmin)), last(sub.xmin, sub.xmax), static_cast<int32_t>(pixel(sub.ymin)),
-                last(sub.ymin, sub.ymax)};
+    return Rect{static_cast<int32_t>(pixel(sub.xmin)), last(sub.xmin, sub.xmax),
+                static_cast<int32_t>(pixel(sub.ymin)), last(sub.ymin, sub.ymax)};
 }
 
 void DisplayList::addFocusable(DisplayObject* parent, std::vector<DisplayObject*>& out) {

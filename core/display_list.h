@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "core/action_queue.h"
-#include "format/character.h"
 #include "core/sound_sink.h"
 #include "core/timeline.h"
+#include "format/character.h"
 #include "geometry/color.h"
 #include "geometry/color_transform.h"
-#include "render/frame_buffer.h"
 #include "geometry/matrix.h"
-#include "render/rasterizer.h"
 #include "geometry/rect.h"
+#include "render/frame_buffer.h"
+#include "render/rasterizer.h"
 #include "render/shape_parser.h"
 #include "support/block_pool.h"
 
@@ -67,17 +67,17 @@ struct DisplayObject {
     // Edges and fills for deviceMatrix, built on first draw and freed when the object changes.
     ShapeBuild cache;
     bool cacheBuilt = false;
-    bool cachePrepared = false;  // painters are set up (a frame buffer existed when it was built)
-    bool cacheIsMask = false;    // built as a clip layer
+    bool cachePrepared = false;      // painters are set up (a frame buffer existed when it was built)
+    bool cacheIsMask = false;        // built as a clip layer
     FillStyle* clipStyle = nullptr;  // the clip layer of a mask build
-    uint16_t nesting = 0;        // ancestors below the stage
+    uint16_t nesting = 0;            // ancestors below the stage
 
     bool isClip() const;
 };
 
 // Told when an object goes for good, so what other parts keep for it (a clip's variables) goes too.
 class ReleaseObserver {
-public:
+  public:
     virtual ~ReleaseObserver() = default;
     virtual void objectReleased(DisplayObject* object) = 0;
 };
@@ -108,7 +108,7 @@ struct PlaceRecord {
 // The tree of everything on the stage, with what rendering needs: background, view transform, the
 // rectangles to repaint, the chain of live timelines and the queue of actions they raised.
 class DisplayList {
-public:
+  public:
     static constexpr int kMaxDirty = 4;
     static constexpr int kObjectsPerBlock = 32;
     static constexpr RGBA kDefaultBackground = 0xFFFFFFFF;
@@ -243,7 +243,7 @@ public:
     // Rendering passes (pixels) since creation; hosts and benchmarks read it.
     uint64_t renderedPixels = 0;
 
-private:
+  private:
     static inline std::atomic<uint64_t> namingGeneration_{1};
     struct DirtyRect {
         Rect rect;
@@ -268,8 +268,8 @@ private:
     FillStyle* registerMask(DisplayObject* mask, FillStyle* clipLink);
     void removeQuietly(DisplayObject* object);
     void replaceInList(DisplayObject* oldObject, DisplayObject* newObject);
-    void updateObject(DisplayObject* object, const Matrix& parentMatrix, const ColorTransform& parentTransform,
-                      bool ancestorChanged);
+    void updateObject(DisplayObject* object, const Matrix& parentMatrix,
+                      const ColorTransform& parentTransform, bool ancestorChanged);
     Rect objectBounds(const DisplayObject* object) const;
     void drawChildren(DisplayObject* parent, const Rect& area, FillStyle* clipLink);
     void drawObject(DisplayObject* object, const Rect& area, FillStyle* clipLink);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "geometry/rect.h"
 #include "render/edge.h"
 #include "render/fill_style.h"
-#include "geometry/rect.h"
 
 namespace brainmark {
 

@@ -16,7 +16,7 @@ class WaveDevice;  // sound output, with the mixer
 // implement this. Everything optional has a default that does nothing, so a host implements only what
 // it offers.
 class Host {
-public:
+  public:
     // Arrow is the window's own; Hand over buttons and links, Text over editable text, Blank when a
     // script hid it, Grab when a zoomed view can be panned.
     enum class Cursor : uint8_t { Arrow, Hand, Text, Blank, Grab };
@@ -62,8 +62,14 @@ public:
 };
 
 // Differences of the 31-bit clock, taken as wrapping: true when `a` is before `b`.
-constexpr bool clockBefore(uint32_t a, uint32_t b) { return ((a - b) & 0x7FFFFFFFu) >= 0x40000000u; }
-constexpr uint32_t clockAdd(uint32_t a, uint32_t ms) { return (a + ms) & 0x7FFFFFFFu; }
-constexpr uint32_t clockElapsed(uint32_t from, uint32_t to) { return (to - from) & 0x7FFFFFFFu; }
+constexpr bool clockBefore(uint32_t a, uint32_t b) {
+    return ((a - b) & 0x7FFFFFFFu) >= 0x40000000u;
+}
+constexpr uint32_t clockAdd(uint32_t a, uint32_t ms) {
+    return (a + ms) & 0x7FFFFFFFu;
+}
+constexpr uint32_t clockElapsed(uint32_t from, uint32_t to) {
+    return (to - from) & 0x7FFFFFFFu;
+}
 
 }  // namespace brainmark

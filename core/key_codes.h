@@ -71,21 +71,36 @@ constexpr int kControlModifier = 2;
 // The key-press code of a virtual key, or 0 when it is not a special key.
 constexpr int keyPressCode(int virtualKey) {
     switch (virtualKey) {
-    case vk::Left: return keycode::Left;
-    case vk::Right: return keycode::Right;
-    case vk::Home: return keycode::Home;
-    case vk::End: return keycode::End;
-    case vk::Insert: return keycode::Insert;
-    case vk::Delete: return keycode::Delete;
-    case vk::Back: return keycode::Backspace;
-    case vk::Return: return keycode::Enter;
-    case vk::Up: return keycode::Up;
-    case vk::Down: return keycode::Down;
-    case vk::Prior: return keycode::PageUp;
-    case vk::Next: return keycode::PageDown;
-    case vk::Tab: return keycode::Tab;
-    case vk::Escape: return keycode::Escape;
-    default: return 0;
+        case vk::Left:
+            return keycode::Left;
+        case vk::Right:
+            return keycode::Right;
+        case vk::Home:
+            return keycode::Home;
+        case vk::End:
+            return keycode::End;
+        case vk::Insert:
+            return keycode::Insert;
+        case vk::Delete:
+            return keycode::Delete;
+        case vk::Back:
+            return keycode::Backspace;
+        case vk::Return:
+            return keycode::Enter;
+        case vk::Up:
+            return keycode::Up;
+        case vk::Down:
+            return keycode::Down;
+        case vk::Prior:
+            return keycode::PageUp;
+        case vk::Next:
+            return keycode::PageDown;
+        case vk::Tab:
+            return keycode::Tab;
+        case vk::Escape:
+            return keycode::Escape;
+        default:
+            return 0;
     }
 }
 
@@ -95,23 +110,56 @@ constexpr int translateKey(int virtualKey, bool shift, bool capsLock) {
     int c = 0;
     if ((virtualKey >= '0' && virtualKey <= '9') || (virtualKey >= 'A' && virtualKey <= 'Z')) c = virtualKey;
     switch (virtualKey) {
-    case vk::Back: c = 8; break;
-    case vk::Tab: c = 9; break;
-    case vk::Return: c = 13; break;
-    case vk::Escape: c = 27; break;
-    case vk::Space: c = ' '; break;
-    case vk::Semicolon: c = ';'; break;
-    case vk::Equals: c = '='; break;
-    case vk::Comma: c = ','; break;
-    case vk::Minus: c = '-'; break;
-    case vk::Period: c = '.'; break;
-    case vk::Slash: c = '/'; break;
-    case vk::Grave: c = '`'; break;
-    case vk::LeftBracket: c = '['; break;
-    case vk::Backslash: c = '\\'; break;
-    case vk::RightBracket: c = ']'; break;
-    case vk::Quote: c = '\''; break;
-    default: break;
+        case vk::Back:
+            c = 8;
+            break;
+        case vk::Tab:
+            c = 9;
+            break;
+        case vk::Return:
+            c = 13;
+            break;
+        case vk::Escape:
+            c = 27;
+            break;
+        case vk::Space:
+            c = ' ';
+            break;
+        case vk::Semicolon:
+            c = ';';
+            break;
+        case vk::Equals:
+            c = '=';
+            break;
+        case vk::Comma:
+            c = ',';
+            break;
+        case vk::Minus:
+            c = '-';
+            break;
+        case vk::Period:
+            c = '.';
+            break;
+        case vk::Slash:
+            c = '/';
+            break;
+        case vk::Grave:
+            c = '`';
+            break;
+        case vk::LeftBracket:
+            c = '[';
+            break;
+        case vk::Backslash:
+            c = '\\';
+            break;
+        case vk::RightBracket:
+            c = ']';
+            break;
+        case vk::Quote:
+            c = '\'';
+            break;
+        default:
+            break;
     }
     if (shift && !capsLock) {
         constexpr const char* from = "',-./0123456789;=[\\]`";

@@ -8,7 +8,7 @@ class Movie;
 
 // What a movie needs from its player to import characters from library movies.
 class LibraryHost {
-public:
+  public:
     virtual ~LibraryHost() = default;
     // The number of the library loaded or loading from `url` (absolute; compared without case), or -1.
     virtual int findLibrary(std::string_view url) = 0;

@@ -17,7 +17,8 @@ Movie::~Movie() {
     detachTimeline();
     dictionary.clear();
     // The rest of a list goes one by one, not by recursion through the owners.
-    while (std::unique_ptr<Movie> next = std::move(nextMovie)) nextMovie = std::move(next->nextMovie);
+    while (std::unique_ptr<Movie> next = std::move(nextMovie))
+        nextMovie = std::move(next->nextMovie);
 }
 
 void Movie::detachTimeline() {
@@ -42,8 +43,8 @@ void Movie::detachTimeline() {
 void Movie::reset() {
     if (DisplayList* list = timeline.displayList) {
         list->releaseDetached(this);
-        if (DisplayObject* root = timeline.rootObject; root && root->character &&
-                                                       root->character->kind == CharacterKind::LevelRoot) {
+        if (DisplayObject* root = timeline.rootObject;
+            root && root->character && root->character->kind == CharacterKind::LevelRoot) {
             timeline.rootObject = nullptr;
             list->removeInstance(root);
         }
@@ -136,7 +137,8 @@ void Movie::parseFrameHeader() {
     uint16_t rate = reader.readU16();
     frameCount = reader.readU16();
     frameRate = static_cast<Fixed>(uint32_t{rate} << 8);
-    framePeriod = frameRate ? static_cast<uint32_t>(65536000u / static_cast<uint32_t>(frameRate)) : kZeroRatePeriod;
+    framePeriod =
+        frameRate ? static_cast<uint32_t>(65536000u / static_cast<uint32_t>(frameRate)) : kZeroRatePeriod;
     firstTagOffset = scanOffset = reader.position;
     headerParsed = true;
     timeline.frameCount = frameCount;
@@ -172,12 +174,13 @@ bool Movie::defineAll() {
 
 const char* Movie::headerProblem() const {
     if (loadError == kOutOfMemory) return "out of memory";
-    if (headerCount < kFileHeaderSize) return headerCount == 0 ? "not a movie: the file is empty" : "not a movie: file too short";
+    if (headerCount < kFileHeaderSize)
+        return headerCount == 0 ? "not a movie: the file is empty" : "not a movie: file too short";
     if (loadError == kBadHeader) {
         if (declaredLength < 0) {
             const uint8_t* h = headerBytes;
             return h[0] == 'Q' && h[1] == 'Z' && h[2] == 'V' ? "not a movie: declared length below 8"
-                                                              : "not a movie: bad signature";
+                                                             : "not a movie: bad signature";
         }
         return "not a movie: frame header does not fit the declared length";
     }

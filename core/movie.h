@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "core/timeline.h"
 #include "format/dictionary.h"
 #include "format/tag_reader.h"
-#include "core/timeline.h"
 #include "geometry/fixed.h"
 #include "geometry/rect.h"
 #include "support/shared_buffer.h"
@@ -20,7 +20,7 @@ class Player;
 // One movie: its byte stream as it arrives, and the characters it defines. The buffer is allocated
 // once at the declared length and never moves, so everything parsed from it can point into it.
 class Movie {
-public:
+  public:
     static constexpr int kLoadOk = 0;
     static constexpr int kBadHeader = -1;
     static constexpr int kOutOfMemory = -2;
@@ -41,7 +41,9 @@ public:
     // Forgets the stream and every definition, as before the first byte.
     void reset();
 
-    bool isComplete() const { return declaredLength >= 0 && bytesReceived == static_cast<uint64_t>(declaredLength); }
+    bool isComplete() const {
+        return declaredLength >= 0 && bytesReceived == static_cast<uint64_t>(declaredLength);
+    }
     const uint8_t* data() const { return buffer.data(); }
     // Once the stream has ended: why the movie cannot play (a line for the user), or nullptr when its
     // header is sound. A movie cut short after its frame header still plays what arrived.
@@ -89,11 +91,11 @@ public:
     Dictionary dictionary;
     Timeline timeline;
 
-protected:
+  protected:
     // Takes the main timeline out of its display list, with a level's root clip.
     void detachTimeline();
 
-private:
+  private:
     void parseFileHeader();
     void parseFrameHeader();
     void countArrivedFrames();
@@ -102,6 +104,5 @@ private:
 
     uint32_t defineOffset_ = 0;
 };
-
 
 }  // namespace brainmark

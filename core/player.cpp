@@ -57,9 +57,13 @@ void Player::destroyAll() {
     libraries_.reset();
 }
 
-void Player::attachHost(Host* host) { host_ = host; }
+void Player::attachHost(Host* host) {
+    host_ = host;
+}
 
-uint32_t Player::now() const { return host_ ? host_->clock() & 0x7FFFFFFFu : 0; }
+uint32_t Player::now() const {
+    return host_ ? host_->clock() & 0x7FFFFFFFu : 0;
+}
 
 std::unique_ptr<Movie> Player::newMovie() {
     auto movie = std::make_unique<Movie>(this);
@@ -227,7 +231,9 @@ Movie* Player::library(int number) {
     return nullptr;
 }
 
-void Player::postRequest(const Host::Request& request) { requests_.push_back(request); }
+void Player::postRequest(const Host::Request& request) {
+    requests_.push_back(request);
+}
 
 void Player::serviceRequests() {
     while (!requests_.empty()) {

@@ -18,7 +18,7 @@ namespace brainmark {
 
 // Where the text of trace actions goes; the player keeps none, so by default it is silent.
 class TraceSink {
-public:
+  public:
     virtual ~TraceSink() = default;
     virtual void trace(std::string_view text) = 0;
 };
@@ -26,7 +26,7 @@ public:
 // The script side of a player, installed by the host (the core plays movies without it). It runs the
 // queued actions and is told when a new movie replaces level 0.
 class PlayerScripts {
-public:
+  public:
     virtual ~PlayerScripts() = default;
     virtual ActionRunner* runner() = 0;
     // A new movie replaces level 0: scripts that were stopped may run again.
@@ -39,7 +39,7 @@ public:
 // other levels and the library movies, the frame clock, the view settings and the request queue. The
 // host creates one, feeds it movie data and calls tick from its frame timer.
 class Player : public Movie, public LibraryHost {
-public:
+  public:
     static constexpr int kLowQuality = 0;
     static constexpr int kMediumQuality = 1;
     static constexpr int kHighQuality = 2;
@@ -160,7 +160,7 @@ public:
     // position, as things may have moved under a still pointer.
     void followPointer();
 
-private:
+  private:
     void serviceRequests();
     void adaptQuality(uint32_t tickStart, int frames);
     void destroyAll();

@@ -12,7 +12,9 @@
 namespace brainmark {
 namespace {
 
-bool isButton(const DisplayObject* o) { return o && o->character && o->character->kind == CharacterKind::Button; }
+bool isButton(const DisplayObject* o) {
+    return o && o->character && o->character->kind == CharacterKind::Button;
+}
 
 bool onStage(Player& player, Point pixel) {
     Host* host = player.host();
@@ -50,8 +52,9 @@ Point pointerIn(Player& player, DisplayObject* parent) {
     list.updateBounds();
     const int d = list.antialiasFactor();
     const Matrix& device = parent ? parent->deviceMatrix : list.viewMatrix();
-    Point sub{static_cast<int32_t>(std::clamp<int64_t>(int64_t{player.mouse.x} * d, INT32_MIN / 2, INT32_MAX / 2)),
-              static_cast<int32_t>(std::clamp<int64_t>(int64_t{player.mouse.y} * d, INT32_MIN / 2, INT32_MAX / 2))};
+    Point sub{
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{player.mouse.x} * d, INT32_MIN / 2, INT32_MAX / 2)),
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{player.mouse.y} * d, INT32_MIN / 2, INT32_MAX / 2))};
     return matrixTransformPoint(matrixInvert(device), sub);
 }
 
@@ -89,8 +92,10 @@ void panBy(Player& player, Point delta) {
     int64_t dy = -int64_t{delta.y} * d * 65536 / view.d;
     Rect& zoom = player.zoomRect;
     const Rect& frame = player.frameRect;
-    dx = std::clamp<int64_t>(dx, int64_t{frame.xmin} - zoom.xmin, std::max<int64_t>(0, int64_t{frame.xmax} - zoom.xmax));
-    dy = std::clamp<int64_t>(dy, int64_t{frame.ymin} - zoom.ymin, std::max<int64_t>(0, int64_t{frame.ymax} - zoom.ymax));
+    dx = std::clamp<int64_t>(dx, int64_t{frame.xmin} - zoom.xmin,
+                             std::max<int64_t>(0, int64_t{frame.xmax} - zoom.xmax));
+    dy = std::clamp<int64_t>(dy, int64_t{frame.ymin} - zoom.ymin,
+                             std::max<int64_t>(0, int64_t{frame.ymax} - zoom.ymax));
     if (dx > 0 && zoom.xmax >= frame.xmax) dx = 0;
     if (dy > 0 && zoom.ymax >= frame.ymax) dy = 0;
     if (dx < 0 && zoom.xmin <= frame.xmin) dx = 0;
@@ -108,7 +113,9 @@ struct Focusable {
 };
 
 // The Tab order key of device bounds.
-int64_t tabKey(const Rect& r) { return r.xmin / 3 + int64_t{r.ymin} * 2; }
+int64_t tabKey(const Rect& r) {
+    return r.xmin / 3 + int64_t{r.ymin} * 2;
+}
 
 std::vector<Focusable> focusables(DisplayList& list) {
     std::vector<DisplayObject*> objects;
@@ -123,7 +130,9 @@ std::vector<Focusable> focusables(DisplayList& list) {
     return result;
 }
 
-bool rangesOverlap(int32_t aMin, int32_t aMax, int32_t bMin, int32_t bMax) { return aMin <= bMax && bMin <= aMax; }
+bool rangesOverlap(int32_t aMin, int32_t aMax, int32_t bMin, int32_t bMax) {
+    return aMin <= bMax && bMin <= aMax;
+}
 
 int32_t rangeGap(int32_t aMin, int32_t aMax, int32_t bMin, int32_t bMax) {
     if (rangesOverlap(aMin, aMax, bMin, bMax)) return 0;
@@ -132,7 +141,8 @@ int32_t rangeGap(int32_t aMin, int32_t aMax, int32_t bMin, int32_t bMax) {
 }
 
 // The arrow-key neighbour of the focus rectangle in a direction (a key-press code), or nullptr.
-DisplayObject* neighbour(const std::vector<Focusable>& items, DisplayObject* current, const Rect& from, int code) {
+DisplayObject* neighbour(const std::vector<Focusable>& items, DisplayObject* current, const Rect& from,
+                         int code) {
     const bool vertical = code == keycode::Up || code == keycode::Down;
     struct Best {
         DisplayObject* object = nullptr;
@@ -143,8 +153,8 @@ DisplayObject* neighbour(const std::vector<Focusable>& items, DisplayObject* cur
     for (const Focusable& item : items) {
         if (item.object == current) continue;
         const Rect& r = item.bounds;
-        bool candidate = code == keycode::Up     ? r.ymax < from.ymax
-                         : code == keycode::Down ? from.ymax < r.ymax
+        bool candidate = code == keycode::Up      ? r.ymax < from.ymax
+                         : code == keycode::Down  ? from.ymax < r.ymax
                          : code == keycode::Right ? from.xmax < r.xmax
                                                   : r.xmin < from.xmin;
         if (!candidate) continue;
@@ -172,8 +182,8 @@ DisplayObject* neighbour(const std::vector<Focusable>& items, DisplayObject* cur
     return best.object;
 }
 
-DisplayObject* tabTarget(const std::vector<Focusable>& sorted, DisplayObject* current, const Rect& currentBounds,
-                         bool backward) {
+DisplayObject* tabTarget(const std::vector<Focusable>& sorted, DisplayObject* current,
+                         const Rect& currentBounds, bool backward) {
     if (sorted.empty()) return nullptr;
     if (!current || currentBounds.isEmpty()) return backward ? sorted.back().object : sorted.front().object;
     const int64_t key = tabKey(currentBounds);
@@ -191,7 +201,8 @@ DisplayObject* tabTarget(const std::vector<Focusable>& sorted, DisplayObject* cu
 
 std::vector<Focusable> tabOrder(DisplayList& list) {
     std::vector<Focusable> items = focusables(list);
-    std::stable_sort(items.begin(), items.end(), [](const Focusable& a, const Focusable& b) { return a.key < b.key; });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Focusable& a, const Focusable& b) { return a.key < b.key; });
     return items;
 }
 
@@ -352,7 +363,8 @@ void Player::keyPress(int code, int modifiers) {
 
 void Player::setFocus(DisplayObject* item) {
     // Whatever the pointer tracked lets go first, as if released away from it.
-    for (int i = 0; i < 2 && displayList.trackedButton; ++i) trackButtons(displayList, nullptr, false);
+    for (int i = 0; i < 2 && displayList.trackedButton; ++i)
+        trackButtons(displayList, nullptr, false);
     displayList.focusObject = item;
     if (isButton(item)) {
         trackButtons(displayList, item, false);
@@ -426,7 +438,8 @@ void Player::moveDraggedClip() {
     clip->visible = false;
     DisplayObject* under = displayList.hitTest(mouse);
     clip->visible = wasVisible;
-    while (under && !under->isClip()) under = under->parent;
+    while (under && !under->isClip())
+        under = under->parent;
     displayList.dropTargetOwner = clip;
     displayList.dropTarget = under;
 }

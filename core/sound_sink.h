@@ -10,7 +10,7 @@ class Timeline;
 
 // Where timelines send their sound tags. The mixer implements it; this base plays nothing.
 class SoundSink {
-public:
+  public:
     virtual ~SoundSink() = default;
     // A start-sound tag's body.
     virtual void startSound(Timeline& timeline, const ByteRange& body) {

@@ -12,7 +12,8 @@ namespace brainmark {
 namespace {
 
 // Per-frame limits of the event counters, by bit index.
-constexpr int32_t kEventLimits[ClipEvent::kCount] = {1, 1, 1, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 1};
+constexpr int32_t kEventLimits[ClipEvent::kCount] = {1,         1,         1,         INT32_MAX, INT32_MAX,
+                                                     INT32_MAX, INT32_MAX, INT32_MAX, 1};
 
 int eventIndex(uint16_t mask) {
     for (int i = 0; i < ClipEvent::kCount; ++i) {
@@ -28,13 +29,21 @@ Timeline::Timeline(Movie& movie) : owner_(&movie), stream_(&movie) {}
 Timeline::Timeline(Movie& owner, const ByteRange& body, uint16_t frames)
     : frameCount(frames), owner_(&owner), body_(body) {}
 
-const uint8_t* Timeline::base() const { return stream_ ? stream_->data() : body_.begin; }
+const uint8_t* Timeline::base() const {
+    return stream_ ? stream_->data() : body_.begin;
+}
 
-uint32_t Timeline::limit() const { return stream_ ? stream_->bytesReceived : body_.size(); }
+uint32_t Timeline::limit() const {
+    return stream_ ? stream_->bytesReceived : body_.size();
+}
 
-int Timeline::loadError() const { return stream_ ? stream_->loadError : Movie::kLoadOk; }
+int Timeline::loadError() const {
+    return stream_ ? stream_->loadError : Movie::kLoadOk;
+}
 
-bool Timeline::controlTagsRun() const { return !(stream_ && owner_->dictionary.definitionsOnly); }
+bool Timeline::controlTagsRun() const {
+    return !(stream_ && owner_->dictionary.definitionsOnly);
+}
 
 void Timeline::rewindToStart() {
     position = firstTagOffset = stream_ ? stream_->firstTagOffset : 0;
@@ -47,7 +56,8 @@ void Timeline::rewindToStart() {
     currentLabel = {};
     streamHeader = SoundStreamHeader{};
     streamStarted = false;
-    for (int32_t& c : eventCounters) c = 0;
+    for (int32_t& c : eventCounters)
+        c = 0;
 }
 
 int Timeline::stepTag() {
@@ -99,7 +109,8 @@ void Timeline::runControlTag(int code, const TagReader& tag) {
         case TagCode::RemoveObject2: {
             if (code == static_cast<int>(TagCode::RemoveObject)) reader.readU16();
             uint16_t depthToRemove = reader.readU16();
-            if (displayList && rootObject && !reader.overrun) displayList->removeObject(rootObject, depthToRemove);
+            if (displayList && rootObject && !reader.overrun)
+                displayList->removeObject(rootObject, depthToRemove);
             break;
         }
         case TagCode::SetBackgroundColor:
@@ -161,11 +172,13 @@ void Timeline::place(const TagReader& tag, int code) {
             if (!record.character) return;
         }
         if (record.flags & PlaceRecord::kHasMatrix) record.matrix = reader.readMatrix();
-        if (record.flags & PlaceRecord::kHasColorTransform) record.colorTransform = reader.readColorTransform(true);
+        if (record.flags & PlaceRecord::kHasColorTransform)
+            record.colorTransform = reader.readColorTransform(true);
         if (record.flags & PlaceRecord::kHasRatio) record.ratio = reader.readU16();
         if (record.flags & PlaceRecord::kHasName) record.name = reader.readString();
         if (record.flags & PlaceRecord::kHasClipDepth) record.clipDepth = reader.readU16();
-        if (record.flags & PlaceRecord::kHasClipEvents) record.clipEvents = ByteRange{reader.here(), reader.buffer + reader.end};
+        if (record.flags & PlaceRecord::kHasClipEvents)
+            record.clipEvents = ByteRange{reader.here(), reader.buffer + reader.end};
         if (reader.overrun) return;
         if (!move && !record.character) return;
     }
@@ -178,7 +191,8 @@ void Timeline::place(const TagReader& tag, int code) {
 
 int Timeline::runToFrame(int frame) {
     int result = kRan;
-    while (currentFrame < frame && result == kRan) result = stepTag();
+    while (currentFrame < frame && result == kRan)
+        result = stepTag();
     return result;
 }
 
@@ -192,7 +206,8 @@ int Timeline::seekFrame(int frame, bool rebuild) {
         record.flags = PlaceRecord::kHasCharacter;
         record.character = owner_->dictionary.levelRoot();
         record.depth = depth;
-        DisplayObject* root = record.character ? displayList->placeObject(displayList->root(), record) : nullptr;
+        DisplayObject* root =
+            record.character ? displayList->placeObject(displayList->root(), record) : nullptr;
         if (!root) return Movie::kOutOfMemory;
         root->timeline = this;
         rootObject = root;
@@ -304,11 +319,14 @@ std::vector<ByteRange> Timeline::frameActions(int frame) const {
     return lists;
 }
 
-void Timeline::attachClipEvents(const ByteRange& events) { clipEvents_ = events; }
+void Timeline::attachClipEvents(const ByteRange& events) {
+    clipEvents_ = events;
+}
 
 bool Timeline::raiseClipEvent(uint16_t mask) {
     if (mask == ClipEvent::kEnterFrame) {
-        for (int32_t& c : eventCounters) c = 0;
+        for (int32_t& c : eventCounters)
+            c = 0;
     }
     int index = eventIndex(mask);
     if (index < 0) return false;

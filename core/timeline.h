@@ -38,7 +38,7 @@ struct SoundStreamHeader {
 // Plays a sequence of frames by running tags in file order: the main timeline of a movie reads its
 // buffer as it arrives, a clip's timeline the body of its clip definition.
 class Timeline {
-public:
+  public:
     // What a step returns besides a movie's load error.
     static constexpr int kRan = 0;
     static constexpr int kNotAvailable = 1;
@@ -102,7 +102,7 @@ public:
     double yScale = 100.0;
     double rotation = 0.0;
 
-private:
+  private:
     const uint8_t* base() const;
     uint32_t limit() const;
     bool controlTagsRun() const;

@@ -70,7 +70,7 @@ struct AliasInfo {
 };
 
 struct Character {
-    Character* next = nullptr;  // hash bucket chain
+    Character* next = nullptr;         // hash bucket chain
     Dictionary* dictionary = nullptr;  // of the movie that defines it
     uint16_t id = 0;
     CharacterKind kind = CharacterKind::Shape;

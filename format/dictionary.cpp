@@ -8,7 +8,9 @@ namespace {
 // Aliases never form cycles (an export names an existing record), but a bound keeps lookups finite.
 constexpr int kMaxAliasChain = 32;
 
-constexpr int bucketOf(uint16_t id) { return id & (Dictionary::kBuckets - 1); }
+constexpr int bucketOf(uint16_t id) {
+    return id & (Dictionary::kBuckets - 1);
+}
 
 ByteRange restOfTag(const TagReader& reader) {
     return ByteRange{reader.buffer + reader.position, reader.buffer + reader.tagEnd};
@@ -17,7 +19,9 @@ ByteRange restOfTag(const TagReader& reader) {
 
 Dictionary::Dictionary(Movie& owner) : owner_(owner), pool_(kCharactersPerBlock, true) {}
 
-Dictionary::~Dictionary() { clear(); }
+Dictionary::~Dictionary() {
+    clear();
+}
 
 Character* Dictionary::newRecord() {
     Character* c = pool_.create();
@@ -77,7 +81,9 @@ void Dictionary::freeCharacter(uint16_t id) {
     }
 }
 
-void Dictionary::retain(Character* character) { ++character->useCount; }
+void Dictionary::retain(Character* character) {
+    ++character->useCount;
+}
 
 void Dictionary::release(Character* character) {
     if (--character->useCount == 0 && character->unlinked) destroy(character);
@@ -185,8 +191,12 @@ void defineWithBounds(Dictionary& dictionary, TagReader& reader, int code, Chara
     c->data = restOfTag(reader);
 }
 
-void defineShape(Dictionary& d, TagReader& r, int code) { defineWithBounds(d, r, code, CharacterKind::Shape); }
-void defineText(Dictionary& d, TagReader& r, int code) { defineWithBounds(d, r, code, CharacterKind::StaticText); }
+void defineShape(Dictionary& d, TagReader& r, int code) {
+    defineWithBounds(d, r, code, CharacterKind::Shape);
+}
+void defineText(Dictionary& d, TagReader& r, int code) {
+    defineWithBounds(d, r, code, CharacterKind::StaticText);
+}
 
 void defineMorphShape(Dictionary& d, TagReader& r, int code) {
     Character* c = beginDefinition(d, r, code, CharacterKind::MorphShape);
@@ -215,7 +225,8 @@ void defineFont(Dictionary& d, TagReader& r, int code) {
         uint8_t flags = r.readU8();
         uint8_t moreFlags = r.readU8();
         uint8_t nameLength = r.readU8();
-        std::string_view name(reinterpret_cast<const char*>(r.here()), std::min<uint32_t>(nameLength, r.remaining()));
+        std::string_view name(reinterpret_cast<const char*>(r.here()),
+                              std::min<uint32_t>(nameLength, r.remaining()));
         r.skip(nameLength);
         c->font.flags = static_cast<uint16_t>(flags | (moreFlags << 8));
         c->font.glyphCount = r.readU16();
@@ -269,7 +280,8 @@ void fontInformationTag(Dictionary& d, TagReader& r, int) {
     if (r.overrun || !font || font->kind != CharacterKind::Font) return;
     ByteRange body = restOfTag(r);
     uint8_t nameLength = r.readU8();
-    std::string_view name(reinterpret_cast<const char*>(r.here()), std::min<uint32_t>(nameLength, r.remaining()));
+    std::string_view name(reinterpret_cast<const char*>(r.here()),
+                          std::min<uint32_t>(nameLength, r.remaining()));
     r.skip(nameLength);
     uint8_t flags = r.readU8();
     if (r.overrun) return;

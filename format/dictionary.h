@@ -17,7 +17,7 @@ class Movie;
 // The characters a movie defines, keyed by id, with its export names and font names. The movie that
 // owns it is known here only by reference: importing from other movies is the movie's own business.
 class Dictionary {
-public:
+  public:
     static constexpr int kBuckets = 128;
     static constexpr int kCharactersPerBlock = 32;
 
@@ -63,7 +63,7 @@ public:
     bool definitionsOnly = false;
     bool usesDeviceText = false;  // an edit text without embedded outlines was defined
 
-private:
+  private:
     Character* newRecord();
     void destroy(Character* character);
     void unlinkFromBucket(Character* character);

@@ -16,7 +16,7 @@ namespace brainmark {
 // pass it yields 0, leaves the position at `end` and sets `overrun`, so a malformed record can never
 // read beyond its tag. After readTagHeader, `end` is the end of that tag's body.
 class TagReader {
-public:
+  public:
     static constexpr int kNotAvailable = -1;
     static constexpr uint32_t kLongLength = 0x3F;
 
@@ -69,7 +69,7 @@ public:
     int tagCode = 0;
     bool overrun = false;
 
-private:
+  private:
     bool has(uint32_t count) const { return position <= end && end - position >= count; }
     void markOverrun() { position = end > position ? end : position, overrun = true; }
 };

@@ -23,8 +23,12 @@ constexpr std::array<TagInfo, kHighestCode + 1> makeTable() {
 constexpr auto kTable = makeTable();
 }  // namespace
 
-TagRole tagRole(int code) { return code >= 0 && code <= kHighestCode ? kTable[code].role : TagRole::Unknown; }
+TagRole tagRole(int code) {
+    return code >= 0 && code <= kHighestCode ? kTable[code].role : TagRole::Unknown;
+}
 
-std::string_view tagName(int code) { return code >= 0 && code <= kHighestCode ? kTable[code].name : std::string_view{}; }
+std::string_view tagName(int code) {
+    return code >= 0 && code <= kHighestCode ? kTable[code].name : std::string_view{};
+}
 
 }  // namespace brainmark

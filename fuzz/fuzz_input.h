@@ -17,7 +17,8 @@ inline std::vector<uint8_t> foldDeclaredLength(const uint8_t* data, size_t size)
         uint32_t declared = input[4] | (input[5] << 8) | (input[6] << 16) | (uint32_t{input[7]} << 24);
         if (declared > kLargestDeclaredLength) {
             declared = static_cast<uint32_t>(declared % (input.size() + 256));
-            for (int i = 0; i < 4; ++i) input[4 + i] = static_cast<uint8_t>(declared >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                input[4 + i] = static_cast<uint8_t>(declared >> (8 * i));
         }
     }
     return input;

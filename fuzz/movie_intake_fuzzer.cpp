@@ -23,7 +23,7 @@ void check(bool condition) {
 
 // Serves one library: the input itself, loaded whole and fully defined.
 class SelfLibrary : public LibraryHost {
-public:
+  public:
     SelfLibrary(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     int findLibrary(std::string_view) override { return requested_ ? 0 : -1; }
     int loadLibrary(std::string_view) override {
@@ -40,7 +40,7 @@ public:
         return &library_;
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     bool requested_ = false;
@@ -111,10 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t id = 0; id < 64; ++id) {
         if (Character* c = chunked.dictionary.findCharacter(static_cast<uint16_t>(id))) {
             TagReader body = c->reader();
-            while (body.remaining()) body.readU8();
+            while (body.remaining())
+                body.readU8();
         }
     }
-    for (uint32_t id = 0; id < 16; ++id) chunked.dictionary.freeCharacter(static_cast<uint16_t>(id));
+    for (uint32_t id = 0; id < 16; ++id)
+        chunked.dictionary.freeCharacter(static_cast<uint16_t>(id));
     chunked.reset();
     return 0;
 }

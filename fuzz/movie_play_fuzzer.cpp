@@ -1,6 +1,6 @@
-// Plays arbitrary bytes as a movie, with or without running its scripts: delivered in chunks, started, ticked, seeked back and forth,
-// hit-tested and rendered into a small frame buffer, with clips' movies and libraries served from the
-// same bytes.
+// Plays arbitrary bytes as a movie, with or without running its scripts: delivered in chunks, started,
+// ticked, seeked back and forth, hit-tested and rendered into a small frame buffer, with clips' movies and
+// libraries served from the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace {
 using namespace brainmark;
 
 class FuzzHost : public Host {
-public:
+  public:
     FuzzHost() { createOffscreenFrameBuffer(buffer_, 32, nullptr, 40, 30, false); }
     ~FuzzHost() override { releaseFrameBuffer(buffer_); }
     // Every reading moves the clock on by more than the slow-script period, so a script that loops for
@@ -36,15 +36,16 @@ public:
     Request pending;
     bool hasPending = false;
 
-private:
+  private:
     FrameBuffer buffer_;
 };
 
 // Runs every list it is handed, reading it to its end, so the queue's ranges are checked by ASan.
 class TouchingRunner : public ActionRunner {
-public:
+  public:
     void run(const ActionEntry& entry) override {
-        for (const uint8_t* p = entry.actions.begin; p < entry.actions.end; ++p) sum += *p;
+        for (const uint8_t* p = entry.actions.begin; p < entry.actions.end; ++p)
+            sum += *p;
     }
     uint32_t sum = 0;
 };
@@ -64,12 +65,24 @@ void pointerAndKeys(Player& player, uint8_t choice, int tick) {
     const int x = (choice >> 3) * 3 % 48 - 4;
     const int y = (choice >> 3) * 7 % 38 - 4;
     switch (choice & 7) {
-        case 0: player.mouseMove(x, y, player.mouseState == 1); break;
-        case 1: player.mouseDown(player.mouse.x, player.mouse.y); break;
-        case 2: player.mouseUp(player.mouse.x, player.mouse.y); break;
-        case 3: player.mouseLeave(); break;
-        case 4: player.keyPress(keycode::Tab, choice & 0x80 ? kShiftModifier : 0); break;
-        case 5: player.keyPress(1 + (choice >> 3) % 15, 0); break;
+        case 0:
+            player.mouseMove(x, y, player.mouseState == 1);
+            break;
+        case 1:
+            player.mouseDown(player.mouse.x, player.mouse.y);
+            break;
+        case 2:
+            player.mouseUp(player.mouse.x, player.mouse.y);
+            break;
+        case 3:
+            player.mouseLeave();
+            break;
+        case 4:
+            player.keyPress(keycode::Tab, choice & 0x80 ? kShiftModifier : 0);
+            break;
+        case 5:
+            player.keyPress(1 + (choice >> 3) % 15, 0);
+            break;
         case 6:
             player.keyDown(vk::Return, 13);
             player.keyPress(choice & 0x40 ? ' ' : keycode::Enter, 0);
@@ -77,7 +90,8 @@ void pointerAndKeys(Player& player, uint8_t choice, int tick) {
             break;
         default:
             if (DisplayObject* root = player.timeline.rootObject; root && root->firstChild && tick % 2) {
-                player.startDrag(root->firstChild, choice & 0x08, choice & 0x10 ? Rect{0, 200, 0, 100} : Rect::empty());
+                player.startDrag(root->firstChild, choice & 0x08,
+                                 choice & 0x10 ? Rect{0, 200, 0, 100} : Rect::empty());
             } else {
                 player.stopDrag();
                 player.captureLost();

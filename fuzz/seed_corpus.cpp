@@ -133,13 +133,19 @@ std::vector<std::vector<uint8_t>> playingMovies() {
     defineButton(buttons, 10, menu);
     buttonSounds(buttons, 10, {ButtonSound{3}, ButtonSound{3, 0x10, 2}, ButtonSound{0}, ButtonSound{3}});
     ButtonBuilder first(7);
-    first.record(ButtonBuilder::kAllStates, 1, 1).record(ButtonBuilder::kHit, 11, 2).onRelease(std::vector<uint8_t>{1, 0});
+    first.record(ButtonBuilder::kAllStates, 1, 1)
+        .record(ButtonBuilder::kHit, 11, 2)
+        .onRelease(std::vector<uint8_t>{1, 0});
     defineButton(buttons, 11, first);
     buttonColorTransforms(buttons, 11, first.colorTransforms());
     ButtonBuilder itself;
     itself.record(ButtonBuilder::kAllStates, 12, 1).record(ButtonBuilder::kHit, 1, 2);
     defineButton(buttons, 12, itself);
-    buttons.placeObject(10, 1, Matrix{}).placeObject(11, 2, moved).placeObject(12, 3, Matrix{}).showFrame().showFrame();
+    buttons.placeObject(10, 1, Matrix{})
+        .placeObject(11, 2, moved)
+        .placeObject(12, 3, Matrix{})
+        .showFrame()
+        .showFrame();
     result.push_back(buttons.build());
     return result;
 }
@@ -152,8 +158,10 @@ std::vector<std::vector<uint8_t>> shapeBodies() {
     solid.setLine(static_cast<uint32_t>(solid.addLineStyle(40, packRGBA(0, 0, 255, 255))));
     solid.rectangle(40, 40, 600, 400).circle(500, 500, 300);
     ShapeBuilder gradients;
-    gradients.setFill0(static_cast<uint32_t>(gradients.addLinearGradient(Matrix{}, {{0, 0xFF0000FF}, {255, 0x80FF0000}})));
-    gradients.setFill1(static_cast<uint32_t>(gradients.addRadialGradient(Matrix{}, {{0, 0xFF00FF00}, {128, 0xFF000000}})));
+    gradients.setFill0(
+        static_cast<uint32_t>(gradients.addLinearGradient(Matrix{}, {{0, 0xFF0000FF}, {255, 0x80FF0000}})));
+    gradients.setFill1(
+        static_cast<uint32_t>(gradients.addRadialGradient(Matrix{}, {{0, 0xFF00FF00}, {128, 0xFF000000}})));
     gradients.moveTo(0, 0).curveTo(800, -400, 900, 900).lineTo(0, 900).lineTo(0, 0);
     gradients.newStyles();
     gradients.setLine(static_cast<uint32_t>(gradients.addLineStyle(0, 0xFF00FF00)));
@@ -219,7 +227,8 @@ std::vector<uint8_t> encodeJpeg(int width, int height, bool grey, bool progressi
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(width) * info.input_components);
     while (info.next_scanline < info.image_height) {
-        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 9 + info.next_scanline * 17);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<uint8_t>(i * 9 + info.next_scanline * 17);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -241,12 +250,14 @@ std::vector<std::vector<uint8_t>> bitmapInputs() {
         result.push_back(input);
     };
     std::vector<RGBA> pixels;
-    for (uint32_t i = 0; i < 12; ++i) pixels.push_back(packRGBA(i * 20, 255 - i * 20, i * 7, 100 + i * 10));
+    for (uint32_t i = 0; i < 12; ++i)
+        pixels.push_back(packRGBA(i * 20, 255 - i * 20, i * 7, 100 + i * 10));
     for (uint8_t format = 0; format <= 5; ++format) {
         for (bool alpha : {false, true}) {
-            const ByteWriter body = losslessBitmapBody(static_cast<LosslessFormat>(format), 4, 3, pixels, alpha);
-            add(alpha ? kLosslessAlpha : kLossless, static_cast<uint8_t>(format * 37), static_cast<uint8_t>(format * 53),
-                body.data());
+            const ByteWriter body =
+                losslessBitmapBody(static_cast<LosslessFormat>(format), 4, 3, pixels, alpha);
+            add(alpha ? kLosslessAlpha : kLossless, static_cast<uint8_t>(format * 37),
+                static_cast<uint8_t>(format * 53), body.data());
         }
     }
     const std::vector<uint8_t> jpeg = encodeJpeg(19, 11, false, false);
@@ -257,7 +268,9 @@ std::vector<std::vector<uint8_t>> bitmapInputs() {
     empty.insert(empty.end(), jpeg.begin() + 2, jpeg.end());
     add(kJpeg, 0x01, 0x05, empty);
     ByteWriter withAlpha;
-    withAlpha.u32(static_cast<uint32_t>(jpeg.size())).bytes(jpeg).bytes(zlibCompress(std::vector<uint8_t>(19 * 11, 0x80)));
+    withAlpha.u32(static_cast<uint32_t>(jpeg.size()))
+        .bytes(jpeg)
+        .bytes(zlibCompress(std::vector<uint8_t>(19 * 11, 0x80)));
     add(kJpegAlpha, 0x3A, 0x21, withAlpha.data());
     const JpegParts parts = splitJpegTables(jpeg);
     ByteWriter abbreviated;
@@ -284,13 +297,19 @@ std::vector<std::vector<uint8_t>> textInputs() {
     for (const FontBuilder* font : {&narrow, &wide}) {
         for (int code : {11, 33}) {
             TextBuilder text(code);
-            text.font(2, 400).color(packRGBA(200, 0, 0, 128)).x(20).y(500).glyphs({{0, 400}, {1, 300}, {5, 10}});
+            text.font(2, 400)
+                .color(packRGBA(200, 0, 0, 128))
+                .x(20)
+                .y(500)
+                .glyphs({{0, 400}, {1, 300}, {5, 10}});
             text.font(1, 300).color(packRGBA(0, 0, 200, 255)).y(900).glyphs({{1, -200}, {0, 0}});
             ByteWriter information;
             information.u8(static_cast<uint32_t>(font->name.size())).text(font->name).u8(font->infoFlags());
             information.bytes(font->infoCodes());
             ByteWriter second;
-            second.u8(font->font2Flags() & 0xFF).u8(font->font2Flags() >> 8).u8(static_cast<uint32_t>(font->name.size()));
+            second.u8(font->font2Flags() & 0xFF)
+                .u8(font->font2Flags() >> 8)
+                .u8(static_cast<uint32_t>(font->name.size()));
             second.text(font->name).u16(static_cast<uint32_t>(font->glyphCount())).bytes(font->font2Body());
             ByteWriter body;
             body.rect(Rect{0, 1000, 0, 1000}).bytes(text.body());
@@ -309,25 +328,85 @@ std::vector<std::vector<uint8_t>> textInputs() {
 // bit 2 strict mode, bit 3 also played as frame actions).
 std::vector<std::vector<uint8_t>> actionInputs() {
     Actions arithmetic;
-    arithmetic.push(1).push(0).divide().trace().push("12abc").push(2.5).add().push(-1).push(0).unsignedShiftRight()
-        .bitXor().toInteger().trace();
+    arithmetic.push(1)
+        .push(0)
+        .divide()
+        .trace()
+        .push("12abc")
+        .push(2.5)
+        .add()
+        .push(-1)
+        .push(0)
+        .unsignedShiftRight()
+        .bitXor()
+        .toInteger()
+        .trace();
     Actions strings;
-    strings.push("\x82\xA0xy").storeRegister(0).characterLength().pushRegister(0).push(2).push(1).characterSubstring()
-        .characterCode().codeCharacter().concatenate().trace().push("b").push("a").stringLess().trace();
+    strings.push("\x82\xA0xy")
+        .storeRegister(0)
+        .characterLength()
+        .pushRegister(0)
+        .push(2)
+        .push(1)
+        .characterSubstring()
+        .characterCode()
+        .codeCharacter()
+        .concatenate()
+        .trace()
+        .push("b")
+        .push("a")
+        .stringLess()
+        .trace();
     Actions functions;
     functions.constantPool({"f", "n", "o", "k"});
-    functions.defineFunction("f", {"n"}, Actions().pushConstant(1).getVariable().push(1).subtract().returnValue());
+    functions.defineFunction("f", {"n"},
+                             Actions().pushConstant(1).getVariable().push(1).subtract().returnValue());
     functions.push(5).push(1).pushConstant(0).callFunction().trace();
     functions.pushConstant(2).pushConstant(3).push(7).push(1).initObject().setVariable();
     functions.pushConstant(2).getVariable().with(Actions().pushConstant(3).getVariable().trace());
-    functions.pushConstant(2).enumerate().label("l").duplicate().pushNull().typedEquals().ifTrue("e").trace().jump("l");
+    functions.pushConstant(2)
+        .enumerate()
+        .label("l")
+        .duplicate()
+        .pushNull()
+        .typedEquals()
+        .ifTrue("e")
+        .trace()
+        .jump("l");
     functions.label("e").pop().push(3).push(2).push(1).push(3).initArray().push("length").getMember().trace();
     Actions control;
-    control.label("top").push("i").push("i").getVariable().increment().setVariable().push("i").getVariable().push(4)
-        .less().ifTrue("top");
-    control.setTarget("a").play().setTarget("").push("3").gotoFramePopped(true, 1).push("2").callFrame()
-        .waitForFrame(9, 1).nextFrame().getUrl("http://h/", "_blank").push("v.txt").push("").getUrlPopped(0xC1)
-        .push(0).push(1).push("").startDrag().stopDrag().strictMode(true).pushUndefined().trace();
+    control.label("top")
+        .push("i")
+        .push("i")
+        .getVariable()
+        .increment()
+        .setVariable()
+        .push("i")
+        .getVariable()
+        .push(4)
+        .less()
+        .ifTrue("top");
+    control.setTarget("a")
+        .play()
+        .setTarget("")
+        .push("3")
+        .gotoFramePopped(true, 1)
+        .push("2")
+        .callFrame()
+        .waitForFrame(9, 1)
+        .nextFrame()
+        .getUrl("http://h/", "_blank")
+        .push("v.txt")
+        .push("")
+        .getUrlPopped(0xC1)
+        .push(0)
+        .push(1)
+        .push("")
+        .startDrag()
+        .stopDrag()
+        .strictMode(true)
+        .pushUndefined()
+        .trace();
     Actions forever;
     forever.label("again").push("x").pop().jump("again");
     std::vector<std::vector<uint8_t>> result;
@@ -346,7 +425,8 @@ std::string escape(uint32_t header, bool longForm) {
     char text[64];
     if (longForm) {
         header |= 0x3F;
-        std::snprintf(text, sizeof text, "\"\\x%02X\\x%02X\\x00\\x00\\x00\\x00\"", header & 0xFF, header >> 8);
+        std::snprintf(text, sizeof text, "\"\\x%02X\\x%02X\\x00\\x00\\x00\\x00\"", header & 0xFF,
+                      header >> 8);
     } else {
         std::snprintf(text, sizeof text, "\"\\x%02X\\x%02X\"", header & 0xFF, header >> 8);
     }
@@ -392,11 +472,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::vector<uint8_t>> numbers;
-    for (std::string_view text : {"123.456", "1e+21", " -0.5e-7x", "1.2.3", "0x1F", "-2147483648", "Infinity", "1e-7"}) {
+    for (std::string_view text :
+         {"123.456", "1e+21", " -0.5e-7x", "1.2.3", "0x1F", "-2147483648", "Infinity", "1e-7"}) {
         numbers.emplace_back(text.begin(), text.end());
     }
-    if (!writeSeeds("bitmap_decode_fuzzer", bitmapInputs()) || !writeSeeds("text_parse_fuzzer", textInputs()) ||
-        !writeSeeds("script_value_fuzzer", numbers) || !writeSeeds("action_fuzzer", actionInputs())) {
+    if (!writeSeeds("bitmap_decode_fuzzer", bitmapInputs()) ||
+        !writeSeeds("text_parse_fuzzer", textInputs()) || !writeSeeds("script_value_fuzzer", numbers) ||
+        !writeSeeds("action_fuzzer", actionInputs())) {
         std::fprintf(stderr, "brainmark-fuzz-seeds: cannot write %s\n", dir.c_str());
         return 2;
     }
@@ -406,14 +488,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::fprintf(dict, "signature=\"QZV\"\n");
-#define BRAINMARK_DICT_ENTRY(code, name, role)                                          \
-    std::fprintf(dict, "%s=%s\n", #name, escape(code << 6, false).c_str());             \
+#define BRAINMARK_DICT_ENTRY(code, name, role)                              \
+    std::fprintf(dict, "%s=%s\n", #name, escape(code << 6, false).c_str()); \
     std::fprintf(dict, "%s_long=%s\n", #name, escape(code << 6, true).c_str());
     BRAINMARK_TAGS(BRAINMARK_DICT_ENTRY)
 #undef BRAINMARK_DICT_ENTRY
     // Action codes, with an empty record from 0x80 on.
-#define BRAINMARK_ACTION_DICT_ENTRY(code, name, mnemonic, form, result, first, second, third) \
-    std::fprintf(dict, code < 0x80 ? "action_%s=\"\\x%02X\"\n" : "action_%s=\"\\x%02X\\x00\\x00\"\n", #mnemonic, code);
+#define BRAINMARK_ACTION_DICT_ENTRY(code, name, mnemonic, form, result, first, second, third)         \
+    std::fprintf(dict, code < 0x80 ? "action_%s=\"\\x%02X\"\n" : "action_%s=\"\\x%02X\\x00\\x00\"\n", \
+                 #mnemonic, code);
     BRAINMARK_ACTIONS(BRAINMARK_ACTION_DICT_ENTRY)
 #undef BRAINMARK_ACTION_DICT_ENTRY
     return std::fclose(dict) == 0 ? 0 : 2;

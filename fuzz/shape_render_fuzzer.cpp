@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shape.bounds = (options & 0x80) ? Rect{0, 20 * kSize, 0, 20 * kSize} : Rect{-1000, 1000, -1000, 1000};
 
     FrameBuffer frame;
-    if (!createOffscreenFrameBuffer(frame, kDepths[(options >> 4) % 6], nullptr, kSize, kSize, options & 1)) return 0;
+    if (!createOffscreenFrameBuffer(frame, kDepths[(options >> 4) % 6], nullptr, kSize, kSize, options & 1))
+        return 0;
     int factor = 1 << ((view & 3) % 3);
     ShapeRenderer renderer(factor);
     renderer.setTarget(&frame, factor);
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Scales from 1/64 to 4 pixels per twip, a rotation, and a translation.
     Fixed a = (static_cast<Fixed>(scale) + 1) << 10;
     Fixed b = (view & 4) ? a / 3 : 0;
-    Matrix matrix{a, b, -b, a, static_cast<int32_t>(view >> 3) * 4 - 64, static_cast<int32_t>(form >> 2) - 32};
+    Matrix matrix{
+        a, b, -b, a, static_cast<int32_t>(view >> 3) * 4 - 64, static_cast<int32_t>(form >> 2) - 32};
     if (options & 4) {
         renderer.beginMask(shape, nullptr, matrix);
         renderer.add(shape, nullptr, Matrix{a, 0, 0, a, 3, 3});
@@ -48,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     renderer.render((options & 8) ? 0 : 0xFFFFFFFF);
     renderer.render(Rect{5, 20, 7, 30}, 0x80402010);
-    for (int y = 0; y < kSize; y += 7) renderer.hit(0, Point{y, kSize - y});
+    for (int y = 0; y < kSize; y += 7)
+        renderer.hit(0, Point{y, kSize - y});
     renderer.clear();
     releaseFrameBuffer(frame);
     return 0;

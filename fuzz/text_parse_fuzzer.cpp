@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <new>
 
-#include "format/dictionary.h"
 #include "core/movie.h"
+#include "format/dictionary.h"
 #include "render/background_layer.h"
 #include "render/frame_buffer.h"
 #include "render/painters.h"

@@ -242,7 +242,9 @@ int32_t vectorLength(Point v) {
     const uint32_t s = ax > ay ? ay : ax;
     if (m == 0) return 0;
     // A magnitude of 2^31 counts as 2^31 - 1, so the ratio stays within 0..1.0.
-    const auto clampMagnitude = [](uint32_t value) { return static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value); };
+    const auto clampMagnitude = [](uint32_t value) {
+        return static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value);
+    };
     const Fixed r = fixedDiv(clampMagnitude(s), clampMagnitude(m));
     const auto i = static_cast<std::size_t>(r >> 10);
     const int64_t f = r & 1023;

@@ -195,11 +195,12 @@ void DesktopHost::postRequest(const Request& request) {
 
 Host::SlowScriptAnswer DesktopHost::askSlowScript() {
     // The player's own question, word for word (two spaces after each full stop); Yes stops them.
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Brainmark 2.1"),
-                    QStringLiteral("A script in this movie is causing Brainmark 2.1 to run slowly.  If it continues "
-                                   "to run, your computer may become unresponsive.  Do you want to abort the "
-                                   "script?"),
-                    QMessageBox::Yes | QMessageBox::No, window_);
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Brainmark 2.1"),
+        QStringLiteral("A script in this movie is causing Brainmark 2.1 to run slowly.  If it continues "
+                       "to run, your computer may become unresponsive.  Do you want to abort the "
+                       "script?"),
+        QMessageBox::Yes | QMessageBox::No, window_);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Yes);
     box.exec();

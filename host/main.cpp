@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
         return !value || !*value;
     };
     if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "brainmark: no display to show the window on (brainmark-headless plays without one)\n");
+        std::fprintf(stderr,
+                     "brainmark: no display to show the window on (brainmark-headless plays without one)\n");
         return 1;
     }
     keepFreedMemoryForReuse();

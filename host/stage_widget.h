@@ -5,9 +5,9 @@
 #include <QWidget>
 
 #include "core/host.h"
+#include "geometry/rect.h"
 #include "host/key_map.h"
 #include "render/frame_buffer.h"
-#include "geometry/rect.h"
 
 namespace brainmark {
 

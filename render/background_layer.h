@@ -11,7 +11,7 @@ class Rasterizer;
 // The stage colour as one opaque layer below everything: two vertical edges at the sides of the
 // rasterizer's clip. Lives until the render that uses it has finished.
 class BackgroundLayer {
-public:
+  public:
     BackgroundLayer() = default;
     ~BackgroundLayer();
     BackgroundLayer(const BackgroundLayer&) = delete;
@@ -21,7 +21,7 @@ public:
     // no background: the render composes over what the frame buffer holds.
     void registerWith(Rasterizer& raster, RGBA color);
 
-private:
+  private:
     FillStyle style_;
     Edge sides_[2];
     bool prepared_ = false;

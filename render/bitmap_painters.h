@@ -1,8 +1,8 @@
 #pragma once
 
+#include "geometry/matrix.h"
 #include "render/fill_style.h"
 #include "render/lanes.h"
-#include "geometry/matrix.h"
 
 namespace brainmark {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "render/fixed.h"
-#include "render/point.h"
-#include "render/rect.h"
+#include "geometry/fixed.h"
+#include "geometry/point.h"
+#include "geometry/rect.h"
 
 namespace brainmark {
 

@@ -23,8 +23,8 @@ struct Edge {
     int16_t x0 = 0, y0 = 0, cx = 0, cy = 0, x1 = 0, y1 = 0;
     bool isLine = false;
     EdgeRule rule = EdgeRule::ToggleBoth;
-    int8_t direction = 1;      // +1 drawn downward, -1 reversed to make y0 <= y1
-    int16_t strokeWidth = 0;   // vector printing: the width of the path this edge stands for
+    int8_t direction = 1;     // +1 drawn downward, -1 reversed to make y0 <= y1
+    int16_t strokeWidth = 0;  // vector printing: the width of the path this edge stands for
 };
 
 }  // namespace brainmark

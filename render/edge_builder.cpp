@@ -19,7 +19,8 @@ bool outOfRange(const Rect& b) {
 }
 }  // namespace
 
-void EdgeBuilder::emit(const Curve& curve, FillStyle* fillA, FillStyle* fillB, EdgeRule rule, int16_t strokeWidth) {
+void EdgeBuilder::emit(const Curve& curve, FillStyle* fillA, FillStyle* fillB, EdgeRule rule,
+                       int16_t strokeWidth) {
     emitAt(curve, 0, fillA, fillB, rule, strokeWidth);
 }
 
@@ -31,14 +32,17 @@ void EdgeBuilder::emitLine(Point p0, Point p1, FillStyle* fillA, EdgeRule rule) 
 void EdgeBuilder::emitRectangle(const Rect& rect, const Matrix& matrix, FillStyle* fill) {
     if (rect.isEmpty()) return;
     Point corners[4];
-    for (int k = 0; k < 4; ++k) corners[k] = matrixTransformPoint(matrix, rectCorner(rect, k));
+    for (int k = 0; k < 4; ++k)
+        corners[k] = matrixTransformPoint(matrix, rectCorner(rect, k));
     // Corner 0 to 3, 3 to 2, 2 to 1 and 1 to 0: a closed loop.
     constexpr int kLoop[5] = {0, 3, 2, 1, 0};
-    for (int k = 0; k < 4; ++k) emitLine(corners[kLoop[k]], corners[kLoop[k + 1]], fill);
+    for (int k = 0; k < 4; ++k)
+        emitLine(corners[kLoop[k]], corners[kLoop[k + 1]], fill);
 }
 
 // The curve is kept in drawing order throughout, so that every part finds its own direction.
-void EdgeBuilder::emitAt(Curve c, int depth, FillStyle* fillA, FillStyle* fillB, EdgeRule rule, int16_t strokeWidth) {
+void EdgeBuilder::emitAt(Curve c, int depth, FillStyle* fillA, FillStyle* fillB, EdgeRule rule,
+                         int16_t strokeWidth) {
     auto split = [&](Curve& first, Curve& second) {
         if (depth >= kMaxSplitDepth) {
             ++dropped_;
@@ -88,7 +92,9 @@ void EdgeBuilder::emitAt(Curve c, int depth, FillStyle* fillA, FillStyle* fillB,
         if (outOfRange(b)) {
             if (b.xmax < -kVisibleLimit || b.xmin > kVisibleLimit) {
                 int32_t x = b.xmax < -kVisibleLimit ? -kClipLimit : kClipLimit;
-                auto clampY = [](int32_t y) { return y < -kClipLimit ? -kClipLimit : (y > kClipLimit ? kClipLimit : y); };
+                auto clampY = [](int32_t y) {
+                    return y < -kClipLimit ? -kClipLimit : (y > kClipLimit ? kClipLimit : y);
+                };
                 Curve vertical = curveFromLine(Point{x, clampY(c.p0.y)}, Point{x, clampY(c.p1.y)});
                 store(vertical, 1, fillA, fillB, rule, strokeWidth);
                 return;

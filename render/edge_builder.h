@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "render/curve.h"
-#include "render/edge.h"
 #include "geometry/matrix.h"
 #include "geometry/rect.h"
+#include "render/curve.h"
+#include "render/edge.h"
 
 namespace brainmark {
 
@@ -16,7 +16,7 @@ class BlockPool;
 // pushed at the head of an edge list. The shape builder, the stroker and the rectangle helper all
 // emit through one of these.
 class EdgeBuilder {
-public:
+  public:
     static constexpr int kMaxSplitDepth = 16;
     static constexpr int32_t kClipLimit = 32000;
 
@@ -35,8 +35,9 @@ public:
     // Edges that could not be stored because the pool ran dry or the split depth ran out.
     int dropped() const { return dropped_; }
 
-private:
-    void emitAt(Curve curve, int depth, FillStyle* fillA, FillStyle* fillB, EdgeRule rule, int16_t strokeWidth);
+  private:
+    void emitAt(Curve curve, int depth, FillStyle* fillA, FillStyle* fillB, EdgeRule rule,
+                int16_t strokeWidth);
     void store(const Curve& curve, int direction, FillStyle* fillA, FillStyle* fillB, EdgeRule rule,
                int16_t strokeWidth);
 

@@ -4,9 +4,9 @@
 
 #include "geometry/color.h"
 #include "geometry/color_transform.h"
+#include "geometry/matrix.h"
 #include "render/gradient.h"
 #include "render/lanes.h"
-#include "geometry/matrix.h"
 #include "render/pixel_format.h"
 
 namespace brainmark {
@@ -30,8 +30,8 @@ struct BitmapFill {
     uint8_t type = 0x40;  // 0x40 tiled, 0x41 clipped; bit 1 forbids smoothing
     bool smoothed = false;
     BitmapImage* bitmap = nullptr;
-    Matrix matrix;            // bitmap pixels to twips
-    Matrix deviceToBitmap;    // pixel (x, row) * 65536 to bitmap coordinates in 16.16
+    Matrix matrix;          // bitmap pixels to twips
+    Matrix deviceToBitmap;  // pixel (x, row) * 65536 to bitmap coordinates in 16.16
     // Where the centre of pixel (0, 0) falls in the bitmap, in 16.16; kept in 64 bits because far
     // translations do not fit deviceToBitmap's.
     int64_t originX = 0;
@@ -51,9 +51,9 @@ struct FillStyle {
     FillStyle* clipLink = nullptr;
     // Low 16 bits: style index within the character; high 16 bits: the layer of its object.
     uint32_t orderKey = 0;
-    int32_t inside = 0;  // during a scan: inside flag, or the winding counter
-    ColorChannels color;  // premultiplied
-    Lanes lanes{};        // the colour as composition lanes, once prepared
+    int32_t inside = 0;        // during a scan: inside flag, or the winding counter
+    ColorChannels color;       // premultiplied
+    Lanes lanes{};             // the colour as composition lanes, once prepared
     bool transparent = false;  // some painted pixel can have alpha below 255
     FillKind kind = FillKind::Solid;
     bool prepared = false;

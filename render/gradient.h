@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "geometry/color.h"
-#include "render/lanes.h"
 #include "geometry/matrix.h"
+#include "render/lanes.h"
 
 namespace brainmark {
 

@@ -22,10 +22,18 @@ constexpr uint32_t kLaneMask = 0x00FF00FF;
 constexpr Lanes makeLanes(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha) {
     return Lanes{blue | (green << 16), red | (alpha << 16)};
 }
-constexpr uint32_t laneBlue(Lanes c) { return c.blueGreen & 0xFFFF; }
-constexpr uint32_t laneGreen(Lanes c) { return c.blueGreen >> 16; }
-constexpr uint32_t laneRed(Lanes c) { return c.redAlpha & 0xFFFF; }
-constexpr uint32_t laneAlpha(Lanes c) { return c.redAlpha >> 16; }
+constexpr uint32_t laneBlue(Lanes c) {
+    return c.blueGreen & 0xFFFF;
+}
+constexpr uint32_t laneGreen(Lanes c) {
+    return c.blueGreen >> 16;
+}
+constexpr uint32_t laneRed(Lanes c) {
+    return c.redAlpha & 0xFFFF;
+}
+constexpr uint32_t laneAlpha(Lanes c) {
+    return c.redAlpha >> 16;
+}
 
 // A premultiplied packed colour (bytes blue, green, red, alpha from the low byte; gradient ramps use
 // this form) as lanes, and back.
@@ -39,7 +47,8 @@ constexpr uint32_t bgraFromLanes(Lanes c) {
 // s over d: d := s + ((d * (256 - s.alpha)) >> 8) per lane.
 constexpr Lanes laneOver(Lanes s, Lanes d) {
     uint32_t k = 256 - laneAlpha(s);
-    return Lanes{s.blueGreen + (((d.blueGreen * k) >> 8) & kLaneMask), s.redAlpha + (((d.redAlpha * k) >> 8) & kLaneMask)};
+    return Lanes{s.blueGreen + (((d.blueGreen * k) >> 8) & kLaneMask),
+                 s.redAlpha + (((d.redAlpha * k) >> 8) & kLaneMask)};
 }
 
 }  // namespace brainmark

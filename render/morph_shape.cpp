@@ -1,9 +1,9 @@
 #include "render/morph_shape.h"
 
 #include "format/character.h"
+#include "format/shape_records.h"
 #include "format/tag_reader.h"
 #include "geometry/fixed.h"
-#include "format/shape_records.h"
 
 namespace brainmark {
 

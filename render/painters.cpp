@@ -24,10 +24,13 @@ void solidComposite(FillStyle& style, Rasterizer&, int x0, int x1, Lanes* buffer
         std::fill(buffer, buffer + n, c);
         return;
     }
-    for (int i = 0; i < n; ++i) buffer[i] = laneOver(c, buffer[i]);
+    for (int i = 0; i < n; ++i)
+        buffer[i] = laneOver(c, buffer[i]);
 }
 
-Lanes solidEvaluate(FillStyle& style, Rasterizer&, int) { return style.lanes; }
+Lanes solidEvaluate(FillStyle& style, Rasterizer&, int) {
+    return style.lanes;
+}
 
 // ---- Gradient ----
 
@@ -48,7 +51,8 @@ void gradientComposite(FillStyle& style, Rasterizer& raster, int x0, int x1, Lan
     Lanes samples[Rasterizer::kChunk];
     sampleGradient(style.gradient, raster.target.row, x0, x1, samples);
     int n = x1 - x0;
-    for (int i = 0; i < n; ++i) buffer[i] = laneOver(samples[i], buffer[i]);
+    for (int i = 0; i < n; ++i)
+        buffer[i] = laneOver(samples[i], buffer[i]);
 }
 
 Lanes gradientEvaluate(FillStyle& style, Rasterizer& raster, int x) {
@@ -89,7 +93,8 @@ void prepareFillStyle(FillStyle& style, Rasterizer& raster, const Matrix& device
             useSolidPainters(style, raster);
             break;
         case FillKind::Gradient:
-            if (!prepareGradient(style.gradient, supersamplePixelMatrix(deviceMatrix, raster.factor()), raster.rampPool())) {
+            if (!prepareGradient(style.gradient, supersamplePixelMatrix(deviceMatrix, raster.factor()),
+                                 raster.rampPool())) {
                 usePlaceholder(style, raster);
                 break;
             }

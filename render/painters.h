@@ -1,7 +1,7 @@
 #pragma once
 
-#include "render/fill_style.h"
 #include "geometry/matrix.h"
+#include "render/fill_style.h"
 
 namespace brainmark {
 

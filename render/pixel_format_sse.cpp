@@ -70,7 +70,8 @@ void fillBgra32Sse2(PixelTarget& target, const SolidPattern& pattern, int x0, in
     if (cells[0] == cells[1] && cells[0] == cells[2] && cells[0] == cells[3] && count >= 64) {
         // A uniform colour (every 32-bit target): the C library's fill is the fastest store loop.
         static_assert(sizeof(wchar_t) == 4, "wmemset fills 32-bit pixels");
-        std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(cells[0]), static_cast<size_t>(count));
+        std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(cells[0]),
+                     static_cast<size_t>(count));
         return;
     }
     // Four pixels starting on the pattern column of x0; the pattern repeats every four.

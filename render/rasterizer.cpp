@@ -19,7 +19,7 @@ struct ActiveEdge {
     int32_t x;   // the sub-pixel column where the edge crosses the current scanline
     int32_t y1;  // active while y < y1
     int64_t x16;
-    int64_t slope;  // lines
+    int64_t slope;                  // lines
     int64_t y16, dx, dy, ddx, ddy;  // curves, differences in 8.24
     int32_t steps;
     bool isLine;
@@ -103,24 +103,33 @@ static_assert(sizeof(StackEntry) == 16, "two stack entries fill one 32-byte load
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi64(a, b));
     }
 #endif
-    for (; i < count; ++i) out[i] = stack[i].fill;
+    for (; i < count; ++i)
+        out[i] = stack[i].fill;
 }
 
-int shiftOf(int factor) { return factor == 4 ? 2 : factor == 2 ? 1 : 0; }
-
+int shiftOf(int factor) {
+    return factor == 4 ? 2 : factor == 2 ? 1 : 0;
+}
 
 // The layer stack must end at an opaque layer or at the destination; clip layers are never painted
 // and a clipped layer shows only inside its whole clip chain.
 bool clipChainInside(const FillStyle* style) {
-    for (const FillStyle* clip = style->clipLink; clip && clip != FillStyle::outermostClip(); clip = clip->clipLink) {
+    for (const FillStyle* clip = style->clipLink; clip && clip != FillStyle::outermostClip();
+         clip = clip->clipLink) {
         if (clip->inside == 0) return false;
     }
     return true;
 }
 
-Lanes shiftLanes(Lanes c, int s) { return Lanes{(c.blueGreen >> s) & kLaneMask, (c.redAlpha >> s) & kLaneMask}; }
-Lanes addLanes(Lanes a, Lanes b) { return Lanes{a.blueGreen + b.blueGreen, a.redAlpha + b.redAlpha}; }
-Lanes scaleLanes(Lanes c, uint32_t k) { return Lanes{c.blueGreen * k, c.redAlpha * k}; }
+Lanes shiftLanes(Lanes c, int s) {
+    return Lanes{(c.blueGreen >> s) & kLaneMask, (c.redAlpha >> s) & kLaneMask};
+}
+Lanes addLanes(Lanes a, Lanes b) {
+    return Lanes{a.blueGreen + b.blueGreen, a.redAlpha + b.redAlpha};
+}
+Lanes scaleLanes(Lanes c, uint32_t k) {
+    return Lanes{c.blueGreen * k, c.redAlpha * k};
+}
 }  // namespace
 
 Rasterizer::Rasterizer()
@@ -132,7 +141,8 @@ Rasterizer::~Rasterizer() {
     systemFree(stack_);
     releaseActiveEdges();
     systemFree(active_);
-    for (ScanSpan* spans : spans_) systemFree(spans);
+    for (ScanSpan* spans : spans_)
+        systemFree(spans);
     systemFree(layerArena_);
     systemFree(lists_);
     systemFree(buckets_);
@@ -157,8 +167,8 @@ void Rasterizer::attachTarget(FrameBuffer* frame, const Rect& update, int factor
     target = fresh;
     ops = &pixelFormatOps(frame->format);
     Rect bounds{0, frame->width, 0, frame->height};
-    clip_ = Rect{std::max(bounds.xmin, update.xmin), std::min(bounds.xmax, update.xmax), std::max(bounds.ymin, update.ymin),
-                 std::min(bounds.ymax, update.ymax)};
+    clip_ = Rect{std::max(bounds.xmin, update.xmin), std::min(bounds.xmax, update.xmax),
+                 std::max(bounds.ymin, update.ymin), std::min(bounds.ymax, update.ymax)};
     if (clip_.xmax <= clip_.xmin || clip_.ymax <= clip_.ymin) {
         clip_ = subClip_ = Rect::empty();
         bucketCount_ = 0;
@@ -231,7 +241,8 @@ void Rasterizer::render() {
             // The same vertical edges as the row above: its coverage runs hold for this row and for the
             // rows after it until an edge starts or ends.
             int32_t bound = std::min(subClip_.ymax, firstStartFrom(y + factor_));
-            for (int i = 0; i < activeCount_; ++i) bound = std::min(bound, active_[i].edge->y1);
+            for (int i = 0; i < activeCount_; ++i)
+                bound = std::min(bound, active_[i].edge->y1);
             // Every row that ends by the bound, and this one in any case.
             int rows = std::max(1, (bound - y) >> shift_);
             int32_t next = y + rows * factor_;
@@ -239,7 +250,8 @@ void Rasterizer::render() {
                 if (!deferredRows_) deferredFirst_ = y >> shift_;
                 deferredRows_ += rows;
             } else {
-                for (int32_t row = y; row < next; row += factor_) resolveRow(row >> shift_);
+                for (int32_t row = y; row < next; row += factor_)
+                    resolveRow(row >> shift_);
             }
             sameAsUniformRow = retireEdgesEndingBy(next) == 0;
             y = next - 1;
@@ -324,8 +336,10 @@ bool Rasterizer::activateBucket(int y) {
 bool Rasterizer::reserveSlots(int needed) {
     if (needed <= activeCapacity_) return true;
     int grown = activeCapacity_ ? activeCapacity_ * 2 : 512;
-    while (grown < needed) grown *= 2;
-    auto* slots = static_cast<ActiveSlot*>(systemAllocate(sizeof(ActiveSlot) * 2 * static_cast<size_t>(grown)));
+    while (grown < needed)
+        grown *= 2;
+    auto* slots =
+        static_cast<ActiveSlot*>(systemAllocate(sizeof(ActiveSlot) * 2 * static_cast<size_t>(grown)));
     if (!slots) return false;
     if (activeCount_) std::memcpy(slots, active_, sizeof(ActiveSlot) * static_cast<size_t>(activeCount_));
     systemFree(active_);
@@ -344,7 +358,8 @@ void Rasterizer::mergeActive(int fresh) {
     for (int i = 1; i < addedCount; ++i) {
         ActiveSlot e = added[i];
         int j = i;
-        for (; j > 0 && added[j - 1].x > e.x; --j) added[j] = added[j - 1];
+        for (; j > 0 && added[j - 1].x > e.x; --j)
+            added[j] = added[j - 1];
         added[j] = e;
     }
     std::memcpy(mergeScratch_, added, sizeof(ActiveSlot) * static_cast<size_t>(addedCount));
@@ -445,7 +460,8 @@ void Rasterizer::sortSlots(int count) {
         if (active_[i - 1].x <= active_[i].x) continue;
         ActiveSlot e = active_[i];
         int j = i;
-        for (; j > 0 && active_[j - 1].x > e.x; --j) active_[j] = active_[j - 1];
+        for (; j > 0 && active_[j - 1].x > e.x; --j)
+            active_[j] = active_[j - 1];
         active_[j] = e;
     }
 }
@@ -464,7 +480,8 @@ void Rasterizer::sortSlots(int count) {
     if (factor_ > 1) {
         // Sub-pixel scans take the point reached as it is.
         int64_t target16 = int64_t{scanline} * 65536;
-        while (e.y16 < target16 && e.steps >= 0) forwardStep(e);
+        while (e.y16 < target16 && e.steps >= 0)
+            forwardStep(e);
         e.x = static_cast<int32_t>((e.x16 + 0x8000) >> 16);
         return;
     }
@@ -524,7 +541,8 @@ void Rasterizer::processScanline(int y) {
 }
 
 void Rasterizer::releaseActiveEdges() {
-    for (int i = 0; i < activeCount_; ++i) activePool_.release(active_[i].edge);
+    for (int i = 0; i < activeCount_; ++i)
+        activePool_.release(active_[i].edge);
     activeCount_ = 0;
     activeSorted_ = false;
 }
@@ -546,7 +564,8 @@ namespace {
 }  // namespace
 
 void Rasterizer::clearStack() {
-    for (int i = 0; i < stackSize_; ++i) stack_[i].fill->inside = 0;
+    for (int i = 0; i < stackSize_; ++i)
+        stack_[i].fill->inside = 0;
     stackSize_ = 0;
     topOpaque_ = -1;
     specialLayers_ = 0;
@@ -567,7 +586,8 @@ constexpr int kShortStack = 8;
         for (int i = 0; i < kShortStack; ++i) {
             block[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
         }
-        for (int i = 0; i < kShortStack; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), block[i]);
+        for (int i = 0; i < kShortStack; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), block[i]);
         return;
     }
 #endif
@@ -636,7 +656,8 @@ bool Rasterizer::showsInList(int index, int visible) const {
 [[gnu::always_inline]] inline void Rasterizer::insertFill(FillStyle* fill) {
     if (stackSize_ + kShortStack + 1 >= stackCapacity_) {
         int grown = stackCapacity_ ? stackCapacity_ * 2 : 256;
-        auto* bigger = static_cast<StackEntry*>(systemAllocate(sizeof(StackEntry) * static_cast<size_t>(grown)));
+        auto* bigger =
+            static_cast<StackEntry*>(systemAllocate(sizeof(StackEntry) * static_cast<size_t>(grown)));
         if (!bigger) return;  // the layer goes undrawn on this scanline
         if (stackSize_) std::memcpy(bigger, stack_, sizeof(StackEntry) * static_cast<size_t>(stackSize_));
         systemFree(stack_);
@@ -776,7 +797,8 @@ void Rasterizer::paintSpan(int32_t from, int32_t x) {
 
 void Rasterizer::paintEntries(const StackEntry* entries, int count, int x0, int x1) {
     FillStyle* layers[kMaxLayers];
-    for (int i = 0; i < count; ++i) layers[i] = entries[i].fill;
+    for (int i = 0; i < count; ++i)
+        layers[i] = entries[i].fill;
     paintLayers(layers, count, x0, x1);
 }
 
@@ -797,10 +819,12 @@ void Rasterizer::paintLayers(FillStyle* const* layers, int count, int x0, int x1
         } else if (bottom->kind == FillKind::Solid) {
             // Solid layers right above an opaque solid merge into one colour.
             Lanes merged = bottom->lanes;
-            for (--i; i >= 0 && layers[i]->kind == FillKind::Solid; --i) merged = laneOver(layers[i]->lanes, merged);
+            for (--i; i >= 0 && layers[i]->kind == FillKind::Solid; --i)
+                merged = laneOver(layers[i]->lanes, merged);
             std::fill(buffer, buffer + n, merged);
         }
-        for (; i >= 0; --i) layers[i]->composite(*layers[i], *this, x, end, buffer);
+        for (; i >= 0; --i)
+            layers[i]->composite(*layers[i], *this, x, end, buffer);
         ops->write(target, x, end, buffer);
     }
 }
@@ -813,7 +837,8 @@ template <class T>
 bool reserveScratch(T*& items, size_t& capacity, size_t size, size_t needed) {
     if (needed <= capacity) return true;
     size_t grown = capacity ? capacity * 2 : 1024;
-    while (grown < needed) grown *= 2;
+    while (grown < needed)
+        grown *= 2;
     T* bigger = static_cast<T*>(systemAllocate(grown * sizeof(T)));
     if (!bigger) return false;
     if (size) std::memcpy(bigger, items, size * sizeof(T));
@@ -831,7 +856,8 @@ void Rasterizer::startSubScanline(int32_t y) {
     sub_ = y & (factor_ - 1);
     scanRow_ = y;
     if (sub_ == 0) {
-        for (size_t& count : spanCount_) count = 0;
+        for (size_t& count : spanCount_)
+            count = 0;
         // The lists stay from row to row while they are few and all plain: an edge's list on the last
         // sub-scanline of the row above is then a hint for the first one of this row, and a row that
         // records no list that is not plain names none in its spans.
@@ -858,12 +884,12 @@ void Rasterizer::startSubScanline(int32_t y) {
 }
 
 void Rasterizer::freeRuns() {
-    for (size_t& count : spanCount_) count = 0;
+    for (size_t& count : spanCount_)
+        count = 0;
     layerCount_ = 0;
     listCount_ = 0;
     repeatedRow_ = false;
 }
-
 
 // Where the scan flushes [a, b) on a sub-scanline with fills in the stack. Within the clip the ends cut
 // the row's runs, even when nothing is visible or the interval is empty.
@@ -899,7 +925,8 @@ void Rasterizer::freeRuns() {
         const ScanSpan* above = spans_[sub_ - 1];
         size_t count = spanCount_[sub_ - 1];
         size_t i = hintCursor_;
-        while (i < count && above[i].x1 <= x) ++i;
+        while (i < count && above[i].x1 <= x)
+            ++i;
         hintCursor_ = i;
         if (i < count && above[i].x0 <= x) hint = above[i].list;
     }
@@ -910,7 +937,8 @@ void Rasterizer::freeRuns() {
         if (previous.count == count) {
             FillStyle* const* old = layerArena_ + previous.first;
             int i = 0;
-            while (i < count && old[i] == stack_[i].fill) ++i;
+            while (i < count && old[i] == stack_[i].fill)
+                ++i;
             if (i == count) {
                 currentList_ = hint;
                 listDirty_ = false;
@@ -950,7 +978,8 @@ uint32_t Rasterizer::newList(uint32_t hint) {
             if (previous.count == count) {
                 FillStyle* const* old = layerArena_ + previous.first;
                 int i = 0;
-                while (i < count - 1 && old[i] == stack_[i].fill) ++i;
+                while (i < count - 1 && old[i] == stack_[i].fill)
+                    ++i;
                 if (i == count - 1 && old[i] == stack_[visible - 1].fill) return hint;
             }
         }
@@ -959,7 +988,8 @@ uint32_t Rasterizer::newList(uint32_t hint) {
         // Every layer above the last is transparent, or the walk would have stopped there.
         transparent = count > 1 || (stack_[visible - 1].flags & StackEntry::kTransparent);
         if (nonSolidLayers_) {
-            for (int i = 0; i < count; ++i) solid &= layers[i]->kind == FillKind::Solid;
+            for (int i = 0; i < count; ++i)
+                solid &= layers[i]->kind == FillKind::Solid;
         }
     } else {
         StackEntry entries[kCap];
@@ -988,7 +1018,8 @@ uint32_t Rasterizer::newList(uint32_t hint) {
     if (solid) {
         // Nearly every list is needed at some pixel; composing it now keeps resolving to plain loads.
         Lanes c = layers[count - 1]->lanes;
-        for (int i = count - 2; i >= 0; --i) c = laneOver(layers[i]->lanes, c);
+        for (int i = count - 2; i >= 0; --i)
+            c = laneOver(layers[i]->lanes, c);
         list.color = c;
     } else {
         list.color = Lanes{};
@@ -1020,9 +1051,11 @@ Lanes layerAt(FillStyle& style, Rasterizer& raster, int row, int column) {
     return style.sample;
 }
 
-Lanes entryAt(FillStyle* const* layers, int count, Rasterizer& raster, int row, int column, bool forceOpaque) {
+Lanes entryAt(FillStyle* const* layers, int count, Rasterizer& raster, int row, int column,
+              bool forceOpaque) {
     Lanes c = layerAt(*layers[count - 1], raster, row, column);
-    for (int i = count - 2; i >= 0; --i) c = laneOver(layerAt(*layers[i], raster, row, column), c);
+    for (int i = count - 2; i >= 0; --i)
+        c = laneOver(layerAt(*layers[i], raster, row, column), c);
     if (forceOpaque) c.redAlpha = (c.redAlpha & 0xFFFF) | (255u << 16);
     return c;
 }
@@ -1053,7 +1086,8 @@ void Rasterizer::emitPending(int column, Lanes accumulated) {
         if (!target.rowAddress) return;
         uint8_t* p = target.rowAddress + 4 * (column + target.xOffset);
         if (laneAlpha(c) != 255) {
-            Lanes destination = destinationRead ? makeLanes(p[0], p[1], p[2], p[3]) : makeLanes(255, 255, 255, 0);
+            Lanes destination =
+                destinationRead ? makeLanes(p[0], p[1], p[2], p[3]) : makeLanes(255, 255, 255, 0);
             c = laneOver(c, destination);
         }
         const auto clamp = [](uint32_t lane) { return static_cast<uint8_t>(lane < 255 ? lane : 255); };
@@ -1122,7 +1156,8 @@ void Rasterizer::addPartial(int column, Lanes amount) {
             // when it was recorded.
             Lanes chunk[kChunk];
             std::fill(chunk, chunk + std::min(kChunk, p1 - start), first.color);
-            for (int x = start; x < p1; x += kChunk) ops->write(target, x, std::min(p1, x + kChunk), chunk);
+            for (int x = start; x < p1; x += kChunk)
+                ops->write(target, x, std::min(p1, x + kChunk), chunk);
         } else if (run.identical && run.count == factor_) {
             paintLayers(layers, first.count, start, p1);
         } else {
@@ -1135,11 +1170,13 @@ void Rasterizer::addPartial(int column, Lanes amount) {
                 if (!notSolid) {
                     std::fill(chunk, chunk + n, shiftLanes(solidColor, s));
                 } else {
-                    for (int i = 0; i < n; ++i) chunk[i] = shiftLanes(runColorAt(run, row, x + i), s);
+                    for (int i = 0; i < n; ++i)
+                        chunk[i] = shiftLanes(runColorAt(run, row, x + i), s);
                 }
                 if (compose) {
                     readRow(x, end, destination);
-                    for (int i = 0; i < n; ++i) chunk[i] = laneOver(chunk[i], destination[i]);
+                    for (int i = 0; i < n; ++i)
+                        chunk[i] = laneOver(chunk[i], destination[i]);
                 }
                 ops->write(target, x, end, chunk);
             }
@@ -1187,7 +1224,7 @@ void Rasterizer::resolveMerged(int row, RunEntries& run) {
     const int s = kFactor == 4 ? 2 : 1;
     const ScanSpan* spans[kFactor];
     const ScanSpan* ends[kFactor];
-    int32_t bound[kFactor];  // where the sub-scanline's contribution changes next
+    int32_t bound[kFactor];   // where the sub-scanline's contribution changes next
     uint32_t entry[kFactor];  // its list up to there, kNoList for none
     Lanes sum{};
     int count = 0;
@@ -1197,7 +1234,8 @@ void Rasterizer::resolveMerged(int row, RunEntries& run) {
     // The sub-scanline's span at x: the first one that ends after it, covering x or still ahead.
     auto enter = [&](int k) {
         const ScanSpan* i = spans[k];
-        while (i < ends[k] && i->x1 <= x) ++i;
+        while (i < ends[k] && i->x1 <= x)
+            ++i;
         spans[k] = i;
         uint32_t list = kNoList;
         if (i == ends[k]) {
@@ -1223,7 +1261,8 @@ void Rasterizer::resolveMerged(int row, RunEntries& run) {
     }
     while (x < xmax) {
         int32_t next = xmax;
-        for (int k = 0; k < kFactor; ++k) next = std::min(next, bound[k]);
+        for (int k = 0; k < kFactor; ++k)
+            next = std::min(next, bound[k]);
         if (count) {
             if (!notSolid && (x >> s) == (next >> s)) {
                 // Inside one pixel only the sum of the entries counts.
@@ -1340,8 +1379,7 @@ bool Rasterizer::resolveSummed() {
             const __m128i a = _mm_loadu_si128(cells);
             const __m128i b = _mm_loadu_si128(cells + 1);
             const __m128i steps = _mm_unpackhi_epi64(a, b);
-            const __m128i running =
-                _mm_add_epi32(wholeBoth, _mm_add_epi32(steps, _mm_slli_si128(steps, 8)));
+            const __m128i running = _mm_add_epi32(wholeBoth, _mm_add_epi32(steps, _mm_slli_si128(steps, 8)));
             wholeBoth = _mm_unpackhi_epi64(running, running);
             const __m128i sum = _mm_add_epi32(running, _mm_unpacklo_epi64(a, b));
             _mm_storeu_si128(cells, zero);
@@ -1369,7 +1407,8 @@ bool Rasterizer::resolveSummed() {
         cell = PixelSum{};
         emit(p, sum);
     }
-    for (p = std::max(p, low); p <= touched; ++p) sums[p] = PixelSum{};
+    for (p = std::max(p, low); p <= touched; ++p)
+        sums[p] = PixelSum{};
     return true;
 }
 
@@ -1387,7 +1426,8 @@ void Rasterizer::resolveRow(int row) {
             const ScanSpan& span = spans[i];
             if (span.list == kNoList) continue;
             run.count = static_cast<uint8_t>(factor_);
-            for (int k = 0; k < factor_; ++k) run.list[k] = span.list;
+            for (int k = 0; k < factor_; ++k)
+                run.list[k] = span.list;
             resolveRun(span.x0, span.x1, run, row);
         }
     } else if (factor_ == 4) {

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
+#include "geometry/rect.h"
 #include "render/edge.h"
 #include "render/fill_style.h"
 #include "render/frame_buffer.h"
 #include "render/lanes.h"
 #include "render/pixel_format.h"
-#include "geometry/rect.h"
 #include "support/block_pool.h"
 
 namespace brainmark {
@@ -26,7 +26,7 @@ struct StackEntry;
 // With a supersample factor above 1 the spans of each sub-scanline are recorded as coverage runs and
 // resolved into pixels when the pixel row is complete.
 class Rasterizer {
-public:
+  public:
     static constexpr int kMaxLayers = 255;
     static constexpr int kChunk = 256;
     static constexpr int kRampRecords = 16;
@@ -68,7 +68,7 @@ public:
     const Rect& clip() const { return clip_; }
     const Rect& subClip() const { return subClip_; }
 
-private:
+  private:
     // Reads [x0, x1) of the current row as the composition sees it (white when destination reads are off).
     void readRow(int x0, int x1, Lanes* colors) const;
     // Composes a stack of layers (top first; the last one is opaque or the list reaches the
@@ -120,7 +120,7 @@ private:
     void freeRuns();
 
     static constexpr int kMaxFactor = 4;
-    static constexpr int kPrefetch = 8;  // active edges fetched ahead of the scan
+    static constexpr int kPrefetch = 8;     // active edges fetched ahead of the scan
     static constexpr int kListLayers = 12;  // a recorded list keeps its first 11 layers and its bottom one
     static constexpr uint32_t kNoList = 0xFFFFFFFF;
     static constexpr int kNoColumn = -32000;
@@ -148,10 +148,10 @@ private:
     StackEntry* stack_ = nullptr;
     int stackSize_ = 0;
     int stackCapacity_ = 0;
-    int topOpaque_ = -1;     // index of the first opaque, unclipped layer
-    int specialLayers_ = 0;  // clip layers and clipped layers in the stack
-    int nonSolidLayers_ = 0; // gradient and bitmap layers in the stack
-    int clippedOpaque_ = 0;  // opaque layers with a clip link in the stack
+    int topOpaque_ = -1;      // index of the first opaque, unclipped layer
+    int specialLayers_ = 0;   // clip layers and clipped layers in the stack
+    int nonSolidLayers_ = 0;  // gradient and bitmap layers in the stack
+    int clippedOpaque_ = 0;   // opaque layers with a clip link in the stack
     int32_t pendingX_ = 0;
 
     // Supersampling: the spans each sub-scanline of the pixel row recorded, and the layer lists they
@@ -160,13 +160,13 @@ private:
     size_t spanCount_[kMaxFactor] = {};
     size_t spanCapacity_[kMaxFactor] = {};
     bool repeatedRow_ = false;
-    ScanSpan* spanEnd_ = nullptr;  // where the sub-scanline being scanned records its next span
-    int sub_ = 0;            // the sub-scanline being scanned
-    int32_t scanRow_ = 0;    // and its row in sub-pixels
+    ScanSpan* spanEnd_ = nullptr;     // where the sub-scanline being scanned records its next span
+    int sub_ = 0;                     // the sub-scanline being scanned
+    int32_t scanRow_ = 0;             // and its row in sub-pixels
     ActiveEdge* crossing_ = nullptr;  // the edge whose crossing the scan is applying
-    size_t hintCursor_ = 0;  // into the spans of the sub-scanline above
+    size_t hintCursor_ = 0;           // into the spans of the sub-scanline above
     uint32_t currentList_ = kNoList;
-    bool listDirty_ = true;  // the stack changed in a way that shows since currentList_ was recorded
+    bool listDirty_ = true;         // the stack changed in a way that shows since currentList_ was recorded
     bool scratchReserved_ = false;  // the sub-scanline's spans, lists and layers have room
     FillStyle** layerArena_ = nullptr;
     size_t layerCount_ = 0;

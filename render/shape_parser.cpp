@@ -4,10 +4,10 @@
 
 #include "format/character.h"
 #include "format/dictionary.h"
+#include "format/shape_records.h"
 #include "render/bitmap_image.h"
 #include "render/painters.h"
 #include "render/rasterizer.h"
-#include "format/shape_records.h"
 #include "render/stroker.h"
 #include "support/memory.h"
 
@@ -17,7 +17,6 @@ namespace {
 constexpr int kShapeForm3 = 32;
 constexpr uint8_t kGradientBit = 0x10;
 constexpr uint8_t kBitmapBit = 0x40;
-
 
 ColorChannels premultiplied(ColorChannels c) {
     if (c.alpha == 255) return c;
@@ -40,7 +39,12 @@ bool boundsNeedClipping(const Rect& b) {
 
 ShapeParser::ShapeParser(RenderPools& pools, const Dictionary* dictionary, const Matrix& device,
                          const ColorTransform& transform, Rasterizer* raster, int factor)
-    : pools_(pools), dictionary_(dictionary), device_(device), transform_(transform), raster_(raster), factor_(factor) {}
+    : pools_(pools),
+      dictionary_(dictionary),
+      device_(device),
+      transform_(transform),
+      raster_(raster),
+      factor_(factor) {}
 
 ShapeParser::~ShapeParser() {
     if (fills_ != inlineFills_) systemFree(fills_);
@@ -112,7 +116,8 @@ bool ShapeParser::readFillStyle(FillStyle& style) {
             g.colors[i] = color;
             if ((color >> 24) != 255) style.transparent = true;
         }
-        g.entryCount = static_cast<uint8_t>(count < GradientFill::kMaxEntries ? count : GradientFill::kMaxEntries);
+        g.entryCount =
+            static_cast<uint8_t>(count < GradientFill::kMaxEntries ? count : GradientFill::kMaxEntries);
         if (g.entryCount == 0) {
             style.kind = FillKind::Solid;  // nothing to ramp: the placeholder colour
             style.transparent = false;
@@ -215,7 +220,8 @@ void ShapeParser::build(const Rect& deviceBounds, ShapeBuild& out) {
     builder_ = nullptr;
 }
 
-void ShapeParser::buildOutline(TagReader& reader, FillStyle* fill, const Rect& deviceBounds, ShapeBuild& out) {
+void ShapeParser::buildOutline(TagReader& reader, FillStyle* fill, const Rect& deviceBounds,
+                               ShapeBuild& out) {
     reader_ = reader;
     EdgeBuilder builder(pools_.edges, out.edges);
     builder.clipping = boundsNeedClipping(deviceBounds);

@@ -4,11 +4,11 @@
 
 #include "format/tag_reader.h"
 #include "geometry/color_transform.h"
+#include "geometry/matrix.h"
+#include "geometry/rect.h"
 #include "render/edge.h"
 #include "render/edge_builder.h"
 #include "render/fill_style.h"
-#include "geometry/matrix.h"
-#include "geometry/rect.h"
 #include "support/block_pool.h"
 
 namespace brainmark {
@@ -35,13 +35,13 @@ struct ShapeBuild {
 
 // Reads a shape character once for one transform and builds its styles and edges.
 class ShapeParser {
-public:
+  public:
     static constexpr int kInlineStyles = 256;
 
     // `raster` may be null (no frame buffer): edges are built but no painters prepared. `factor` is the
     // supersample factor the device matrix includes.
-    ShapeParser(RenderPools& pools, const Dictionary* dictionary, const Matrix& device, const ColorTransform& transform,
-                Rasterizer* raster, int factor);
+    ShapeParser(RenderPools& pools, const Dictionary* dictionary, const Matrix& device,
+                const ColorTransform& transform, Rasterizer* raster, int factor);
     virtual ~ShapeParser();
     ShapeParser(const ShapeParser&) = delete;
     ShapeParser& operator=(const ShapeParser&) = delete;
@@ -63,7 +63,7 @@ public:
     // The shared clip layer of a mask, once built.
     FillStyle* clipStyle() const { return clipStyle_; }
 
-protected:
+  protected:
     // Morph shapes (render/morph_shape.cpp) read their own style tables over these helpers and pair
     // each edge with the end shape's.
     struct LineEntry {

@@ -11,10 +11,13 @@ ShapeRenderer::ShapeRenderer(int factor) {
     factor_ = raster_.factor();
 }
 
-ShapeRenderer::~ShapeRenderer() { clear(); }
+ShapeRenderer::~ShapeRenderer() {
+    clear();
+}
 
 void ShapeRenderer::clear() {
-    for (Entry& e : entries_) releaseShapeBuild(pools_, e.build);
+    for (Entry& e : entries_)
+        releaseShapeBuild(pools_, e.build);
     entries_.clear();
     masks_.clear();
 }
@@ -44,7 +47,8 @@ void ShapeRenderer::add(const Character& shape, const Dictionary* dictionary, co
 
 void ShapeRenderer::beginMask(const Character& shape, const Dictionary* dictionary, const Matrix& matrix) {
     Matrix device = deviceMatrix(matrix);
-    ShapeParser parser(pools_, dictionary, device, ColorTransform::identity(), buffer_ ? &raster_ : nullptr, factor_);
+    ShapeParser parser(pools_, dictionary, device, ColorTransform::identity(), buffer_ ? &raster_ : nullptr,
+                       factor_);
     parser.clipLayer = true;
     Entry entry{ShapeBuild{}, masks_.empty() ? FillStyle::outermostClip() : masks_.back(), true};
     parser.buildShape(shape, matrixTransformRect(device, shape.bounds), entry.build);
@@ -70,7 +74,8 @@ void ShapeRenderer::render(const Rect& update, RGBA background) {
     raster_.resetEdges();
     BackgroundLayer backgroundLayer;
     backgroundLayer.registerWith(raster_, background);
-    for (Entry& e : entries_) raster_.registerObject(e.build.edges, e.build.styles, e.clipLink);
+    for (Entry& e : entries_)
+        raster_.registerObject(e.build.edges, e.build.styles, e.clipLink);
     raster_.render();
 }
 

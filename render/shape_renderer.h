@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "geometry/color_transform.h"
-#include "render/frame_buffer.h"
 #include "geometry/matrix.h"
+#include "render/frame_buffer.h"
 #include "render/rasterizer.h"
 #include "render/shape_parser.h"
 
@@ -17,7 +17,7 @@ struct Character;
 // is built once for its transform, registered back to front over an optional background, and scanned
 // in one pass. Tests and benchmarks draw through this; the display list uses the same steps.
 class ShapeRenderer {
-public:
+  public:
     explicit ShapeRenderer(int factor = 1);
     ~ShapeRenderer();
     ShapeRenderer(const ShapeRenderer&) = delete;
@@ -51,7 +51,7 @@ public:
     // Shapes added while this is set fill with the non-zero winding rule instead of toggling.
     bool windingFills = false;
 
-private:
+  private:
     struct Entry {
         ShapeBuild build;
         FillStyle* clipLink;

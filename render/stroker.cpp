@@ -1,7 +1,7 @@
 #include "render/stroker.h"
 
-#include "render/edge_builder.h"
 #include "geometry/fixed.h"
+#include "render/edge_builder.h"
 
 namespace brainmark {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "render/curve.h"
 #include "geometry/fixed.h"
 #include "geometry/point.h"
+#include "render/curve.h"
 
 namespace brainmark {
 

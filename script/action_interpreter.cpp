@@ -221,7 +221,9 @@ void ActionInterpreter::beginDrain() {
     runStart_ = engine_.hooks->clock(engine_);
 }
 
-void ActionInterpreter::endDrain() { draining_ = false; }
+void ActionInterpreter::endDrain() {
+    draining_ = false;
+}
 
 bool ActionInterpreter::runNested(ExecutionContext* below) {
     if (aborted_) return false;
@@ -383,9 +385,7 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
     const uint8_t* end, DisplayObject* target) {
     ValueStack& stack = engine_.stack;
     const size_t size = stack.size();
-    auto numbers = [&] {
-        return size >= 2 && stack.fromTop(0).isNumber() && stack.fromTop(1).isNumber();
-    };
+    auto numbers = [&] { return size >= 2 && stack.fromTop(0).isNumber() && stack.fromTop(1).isNumber(); };
     // b is the top, a the value below it; the result takes a's place.
     auto binary = [&](auto op) {
         const double b = stack.fromTop(0).asNumber();
@@ -528,7 +528,8 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
             ScriptValue text = stack.pop();
             const double count = stack.pop().asNumber();
             const bool construct = code == static_cast<uint8_t>(ActionCode::NewObject);
-            return callByName(run, context, target, name, count, construct) == 1 ? Quick::Called : Quick::Done;
+            return callByName(run, context, target, name, count, construct) == 1 ? Quick::Called
+                                                                                 : Quick::Done;
         }
         case ActionCode::GetMember: {
             if (size < 2 || !stack.fromTop(1).isObject()) return Quick::NotTaken;
@@ -1249,7 +1250,8 @@ void ActionInterpreter::doPush(Step& step) {
     if (!pushItems(step.run, step.context, step.operands, step.operandsEnd)) step.endList = true;
 }
 
-bool ActionInterpreter::pushItems(Run& run, ExecutionContext* context, const uint8_t* at, const uint8_t* end) {
+bool ActionInterpreter::pushItems(Run& run, ExecutionContext* context, const uint8_t* at,
+                                  const uint8_t* end) {
     ValueStack& stack = engine_.stack;
     ConstantPool* pool = context->constantPool;
     ScriptValue previous;
@@ -1267,8 +1269,8 @@ bool ActionInterpreter::pushItems(Run& run, ExecutionContext* context, const uin
                 if (name) {
                     value = ScriptValue::string(StringRef::share(name->text));
                 } else {
-                    value = stringValue(
-                        std::string_view(reinterpret_cast<const char*>(at), static_cast<size_t>(after - 1 - at)));
+                    value = stringValue(std::string_view(reinterpret_cast<const char*>(at),
+                                                         static_cast<size_t>(after - 1 - at)));
                 }
                 at = after;
                 break;
@@ -1506,8 +1508,8 @@ void ActionInterpreter::doNewObject(Step& step) {
         step.called = true;
 }
 
-int ActionInterpreter::callByName(Run& run, ExecutionContext* context, DisplayObject* target, const Name* name,
-                                  double count, bool construct) {
+int ActionInterpreter::callByName(Run& run, ExecutionContext* context, DisplayObject* target,
+                                  const Name* name, double count, bool construct) {
     const int32_t wanted = wrapToInt32(count);
     const uint32_t arguments = wanted > 0 ? static_cast<uint32_t>(wanted) : 0;
     int outcome = -1;

@@ -103,7 +103,8 @@ class ActionInterpreter : public ActionRunner {
     // was pushed.
     int callByName(Run& run, ExecutionContext* context, DisplayObject* target, const Name* name, double count,
                    bool construct);
-    bool quickStore(ExecutionContext* context, DisplayObject* target, const Name* name, const ScriptValue& value);
+    bool quickStore(ExecutionContext* context, DisplayObject* target, const Name* name,
+                    const ScriptValue& value);
 
 #define BRAINMARK_ACTION_HANDLER(code, name, mnemonic, form, result, first, second, third) \
     void do##name(Step& step);

@@ -403,7 +403,8 @@ bool getClipProperty(const PathScope& scope, DisplayObject* clip, int index, Scr
         case ClipProperty::kDropTarget:
             if (clip == scope.player.displayList.dropTargetOwner && scope.player.displayList.dropTarget) {
                 stringValue(slashPath(scope.player.displayList.dropTarget), out);
-            } else if (std::string_view drop = scope.clips ? scope.clips->dropTarget(clip) : std::string_view();
+            } else if (std::string_view drop =
+                           scope.clips ? scope.clips->dropTarget(clip) : std::string_view();
                        !drop.empty()) {
                 stringValue(drop, out);
             }

@@ -208,7 +208,9 @@ void ClipScripting::startDrag(ScriptEngine&, DisplayObject* clip, bool lockCentr
     player_.startDrag(clip, lockCentre, constraint);
 }
 
-void ClipScripting::stopDrag(ScriptEngine&) { player_.stopDrag(); }
+void ClipScripting::stopDrag(ScriptEngine&) {
+    player_.stopDrag();
+}
 
 // The player and the host
 

@@ -9,12 +9,12 @@
 #include "script/code_page.h"
 #include "script/execution_context.h"
 #include "script/literal_cache.h"
-#include "script/variable_cache.h"
 #include "script/name_table.h"
 #include "script/property_table.h"
 #include "script/random_generator.h"
 #include "script/script_object.h"
 #include "script/value_stack.h"
+#include "script/variable_cache.h"
 #include "support/block_pool.h"
 
 namespace brainmark {
@@ -266,8 +266,8 @@ class ScriptEngine {
     // `generation`, or nullptr.
     ReferenceText* slotOfReference(std::string_view text, uint64_t generation) {
         for (ReferenceText& slot : referenceTexts) {
-            if (slot.text && slot.text.view().data() == text.data() && slot.text.view().size() == text.size() &&
-                slot.generation == generation) {
+            if (slot.text && slot.text.view().data() == text.data() &&
+                slot.text.view().size() == text.size() && slot.generation == generation) {
                 return &slot;
             }
         }

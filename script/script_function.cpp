@@ -209,8 +209,8 @@ void refillSpareCall(ScriptObject* localsObject, ScriptObject* argumentsObject, 
 
 }  // namespace
 
-int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thisValue, DisplayObject* targetClip,
-              uint32_t argumentCount, bool construct) {
+int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thisValue,
+              DisplayObject* targetClip, uint32_t argumentCount, bool construct) {
     ValueStack& stack = engine.stack;
     const CommonNames& common = engine.common;
     if (argumentCount > stack.size()) argumentCount = static_cast<uint32_t>(stack.size());

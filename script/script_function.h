@@ -94,8 +94,8 @@ int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* 
                  uint32_t argumentCount, bool construct);
 // The call of a function value already looked up, with `thisValue` as "this" (a script function's body
 // runs in the clip a clip reference there names, otherwise in `targetClip`).
-int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thisValue, DisplayObject* targetClip,
-              uint32_t argumentCount, bool construct);
+int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thisValue,
+              DisplayObject* targetClip, uint32_t argumentCount, bool construct);
 // For a call's context that finishes normally: when nothing else holds its locals and arguments objects
 // and their names are as the call made them, they are kept for the next call of the same function.
 void keepCallObjects(ScriptEngine& engine, ExecutionContext* context);

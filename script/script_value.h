@@ -30,11 +30,14 @@ class ScriptValue {
         if (holdsReference()) releasePayload();
     }
     // Copies take the source's binding path too: pushing, storing and reading a property all do.
-    ScriptValue(const ScriptValue& other) : kind_(other.kind_), bindingPath_(other.bindingPath_), payload_(other.payload_) {
+    ScriptValue(const ScriptValue& other)
+        : kind_(other.kind_), bindingPath_(other.bindingPath_), payload_(other.payload_) {
         if (holdsReference()) retainPayload();
     }
     ScriptValue(ScriptValue&& other) noexcept
-        : kind_(other.kind_), bindingPath_(static_cast<StringRef&&>(other.bindingPath_)), payload_(other.payload_) {
+        : kind_(other.kind_),
+          bindingPath_(static_cast<StringRef&&>(other.bindingPath_)),
+          payload_(other.payload_) {
         other.kind_ = Undefined;
     }
     ScriptValue& operator=(const ScriptValue& other) {

@@ -348,7 +348,8 @@ bool lookupVariable(const PathScope& scope, DisplayObject* clip, std::string_vie
     // A slash path alone names a clip, not a variable.
     if (!plain && !compat && text.find('/') != std::string_view::npos &&
         text.find_first_of(".:") == std::string_view::npos) {
-        if (DisplayObject* found = resolveTarget(scope, clip, text)) return makeClipReference(scope.engine, found, out);
+        if (DisplayObject* found = resolveTarget(scope, clip, text))
+            return makeClipReference(scope.engine, found, out);
     }
     if (!scope.engine) return false;
     std::string_view target;

@@ -10,13 +10,15 @@ size_t VariableCache::slotOf(const Name* name) {
            (kEntries - 1);
 }
 
-PropertyNode* VariableCache::find(const Name* name, bool caseSensitive, ScriptObject* const* chain,
-                                  int count, int& at) const {
+PropertyNode* VariableCache::find(const Name* name, bool caseSensitive, ScriptObject* const* chain, int count,
+                                  int& at) const {
     const Entry& entry = entries_[slotOf(name)];
     // The entry holds its name, so an equal pointer is the same name.
-    if (entry.name.get() != name || entry.caseSensitive != caseSensitive || entry.count > count) return nullptr;
+    if (entry.name.get() != name || entry.caseSensitive != caseSensitive || entry.count > count)
+        return nullptr;
     for (int i = 0; i < entry.count; ++i) {
-        if (chain[i] != entry.scopes[i] || chain[i]->properties.version() != entry.versions[i]) return nullptr;
+        if (chain[i] != entry.scopes[i] || chain[i]->properties.version() != entry.versions[i])
+            return nullptr;
     }
     at = entry.count - 1;
     return entry.node;

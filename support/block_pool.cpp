@@ -7,7 +7,9 @@ namespace brainmark {
 namespace {
 // Each slot starts with a 16-byte prefix holding its block pointer, so records stay 16-byte aligned.
 constexpr size_t kSlotPrefix = 16;
-constexpr size_t roundUp16(size_t n) { return (n + 15) & ~size_t{15}; }
+constexpr size_t roundUp16(size_t n) {
+    return (n + 15) & ~size_t{15};
+}
 
 struct FreeSlot {
     FreeSlot* next;
@@ -34,7 +36,9 @@ BlockPool::BlockPool(size_t recordSize, size_t recordsPerBlock, bool keepEmptyBl
       recordsPerBlock_(recordsPerBlock == 0 ? 1 : recordsPerBlock),
       keepEmptyBlocks_(keepEmptyBlocks) {}
 
-BlockPool::~BlockPool() { releaseAll(); }
+BlockPool::~BlockPool() {
+    releaseAll();
+}
 
 BlockPool::Block* BlockPool::newBlock() {
     void* memory = systemAllocate(Block::headerSize() + slotSize_ * recordsPerBlock_);
@@ -86,7 +90,8 @@ void* BlockPool::allocate() {
     Block* block = current_;
     if (!block || !block->freeHead) {
         block = first_;
-        while (block && !block->freeHead) block = block->next;
+        while (block && !block->freeHead)
+            block = block->next;
         if (!block) block = newBlock();
         if (!block) return nullptr;
         current_ = block;
@@ -114,7 +119,8 @@ void BlockPool::release(void* record) {
 }
 
 void BlockPool::releaseAll() {
-    while (first_) unlinkAndFree(first_);
+    while (first_)
+        unlinkAndFree(first_);
     current_ = nullptr;
 }
 
@@ -122,8 +128,12 @@ BlockPool::Block* BlockPool::blockOf(const void* record) {
     return *reinterpret_cast<Block* const*>(static_cast<const unsigned char*>(record) - kSlotPrefix);
 }
 
-BlockPool* BlockPool::poolOf(const void* record) { return blockOf(record)->pool; }
+BlockPool* BlockPool::poolOf(const void* record) {
+    return blockOf(record)->pool;
+}
 
-uint32_t BlockPool::blockNumberOf(const void* record) { return blockOf(record)->number; }
+uint32_t BlockPool::blockNumberOf(const void* record) {
+    return blockOf(record)->number;
+}
 
 }  // namespace brainmark

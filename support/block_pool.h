@@ -11,7 +11,7 @@ namespace brainmark {
 // pointer to its block so that freeing needs no search. Allocation prefers older blocks, which keeps
 // long-lived records packed together and lets young blocks drain and go away.
 class BlockPool {
-public:
+  public:
     BlockPool(size_t recordSize, size_t recordsPerBlock, bool keepEmptyBlocks);
     ~BlockPool();
     BlockPool(const BlockPool&) = delete;
@@ -32,7 +32,7 @@ public:
     // The creation number of the block that holds a record (0 for the pool's first block).
     static uint32_t blockNumberOf(const void* record);
 
-private:
+  private:
     struct Block;
     static Block* blockOf(const void* record);
     Block* newBlock();
@@ -53,8 +53,9 @@ private:
 // A BlockPool of one record type, constructing and destroying in place.
 template <class T>
 class TypedPool {
-public:
-    TypedPool(size_t recordsPerBlock, bool keepEmptyBlocks) : pool_(sizeof(T), recordsPerBlock, keepEmptyBlocks) {
+  public:
+    TypedPool(size_t recordsPerBlock, bool keepEmptyBlocks)
+        : pool_(sizeof(T), recordsPerBlock, keepEmptyBlocks) {
         static_assert(alignof(T) <= 16, "pool records are 16-byte aligned");
     }
 
@@ -73,7 +74,7 @@ public:
     BlockPool& pool() { return pool_; }
     const BlockPool& pool() const { return pool_; }
 
-private:
+  private:
     BlockPool pool_;
 };
 

@@ -6,7 +6,9 @@
 
 namespace brainmark {
 
-GrowableBuffer::~GrowableBuffer() { clear(); }
+GrowableBuffer::~GrowableBuffer() {
+    clear();
+}
 
 void GrowableBuffer::clear() {
     systemFree(data_);

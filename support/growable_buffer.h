@@ -8,7 +8,7 @@ namespace brainmark {
 // Collects a stream of unknown length (loaded variables, XML text). Grows with 2049 bytes of slack so
 // that a download arriving in small chunks is not copied on every chunk.
 class GrowableBuffer {
-public:
+  public:
     static constexpr size_t kSlack = 2049;
 
     GrowableBuffer() = default;
@@ -25,7 +25,7 @@ public:
     size_t capacity() const { return capacity_; }
     int loadError() const { return loadError_; }
 
-private:
+  private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

@@ -28,7 +28,9 @@ void* systemAllocateZeroed(size_t size) {
     return std::calloc(1, size == 0 ? 1 : size);
 }
 
-void systemFree(void* memory) { std::free(memory); }
+void systemFree(void* memory) {
+    std::free(memory);
+}
 
 void keepFreedMemoryForReuse() {
 #if defined(__GLIBC__)
@@ -39,6 +41,8 @@ void keepFreedMemoryForReuse() {
 #endif
 }
 
-void setAllocationFailHook(AllocationFailHook hook) { failHook.store(hook, std::memory_order_relaxed); }
+void setAllocationFailHook(AllocationFailHook hook) {
+    failHook.store(hook, std::memory_order_relaxed);
+}
 
 }  // namespace brainmark

@@ -36,15 +36,23 @@ SharedBuffer& SharedBuffer::operator=(SharedBuffer other) noexcept {
     return *this;
 }
 
-SharedBuffer::~SharedBuffer() { reset(); }
+SharedBuffer::~SharedBuffer() {
+    reset();
+}
 
 void SharedBuffer::reset() {
     if (header_ && --header_->references == 0) systemFree(header_);
     header_ = nullptr;
 }
 
-uint8_t* SharedBuffer::data() const { return header_ ? header_->bytes() : nullptr; }
-size_t SharedBuffer::size() const { return header_ ? header_->size : 0; }
-size_t SharedBuffer::useCount() const { return header_ ? header_->references : 0; }
+uint8_t* SharedBuffer::data() const {
+    return header_ ? header_->bytes() : nullptr;
+}
+size_t SharedBuffer::size() const {
+    return header_ ? header_->size : 0;
+}
+size_t SharedBuffer::useCount() const {
+    return header_ ? header_->references : 0;
+}
 
 }  // namespace brainmark

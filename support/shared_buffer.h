@@ -8,7 +8,7 @@ namespace brainmark {
 // A byte array that never moves once allocated and is shared by reference count: a movie's buffer is
 // shared with the clips that show the same loaded movie, and everything parsed from it points into it.
 class SharedBuffer {
-public:
+  public:
     SharedBuffer() = default;
     // An empty handle when the memory cannot be had.
     static SharedBuffer allocate(size_t size);
@@ -24,7 +24,7 @@ public:
     size_t useCount() const;
     void reset();
 
-private:
+  private:
     struct Header;
     Header* header_ = nullptr;
 };

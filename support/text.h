@@ -6,7 +6,9 @@
 namespace brainmark {
 
 // Names and labels in movies compare without regard to ASCII case.
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+constexpr char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 bool equalsCaseless(std::string_view a, std::string_view b);
 

@@ -3,18 +3,25 @@
 namespace brainmark {
 
 namespace {
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isSchemeChar(char c) { return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isSchemeChar(char c) {
+    return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
 
 size_t schemeLength(std::string_view text) {
     if (text.empty() || !isAlpha(text[0])) return 0;
     size_t i = 1;
-    while (i < text.size() && isSchemeChar(text[i])) ++i;
+    while (i < text.size() && isSchemeChar(text[i]))
+        ++i;
     return i < text.size() && text[i] == ':' ? i + 1 : 0;
 }
 }  // namespace
 
-bool hasUrlScheme(std::string_view text) { return schemeLength(text) != 0; }
+bool hasUrlScheme(std::string_view text) {
+    return schemeLength(text) != 0;
+}
 
 namespace {
 int hexValue(char c) {
@@ -85,7 +92,8 @@ Variables decodeVariables(std::string_view text) {
         size_t eq = part.find('=');
         std::string name = unescape(part.substr(0, eq));
         if (name.empty()) continue;
-        result.emplace_back(std::move(name), eq == std::string_view::npos ? std::string() : unescape(part.substr(eq + 1)));
+        result.emplace_back(std::move(name),
+                            eq == std::string_view::npos ? std::string() : unescape(part.substr(eq + 1)));
     }
     return result;
 }
@@ -104,7 +112,8 @@ std::string resolveUrl(std::string_view base, std::string_view reference) {
     if (reference.starts_with("/")) return std::string(path.substr(0, authorityEnd)) + std::string(reference);
     size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || slash < authorityEnd) {
-        if (authorityEnd > scheme) return std::string(path.substr(0, authorityEnd)) + "/" + std::string(reference);
+        if (authorityEnd > scheme)
+            return std::string(path.substr(0, authorityEnd)) + "/" + std::string(reference);
         return std::string(reference);
     }
     return std::string(path.substr(0, slash + 1)) + std::string(reference);

@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "core/button.h"
 
 #include <string>
 #include <vector>
 
-#include "core/button.h"
+#include <gtest/gtest.h>
+
 #include "core/key_codes.h"
 #include "tests/core/player_fixture.h"
 #include "tools/moviekit/button_builder.h"
@@ -34,7 +35,8 @@ ButtonBuilder recordingButton(uint8_t base, bool menu = false) {
         .record(ButtonBuilder::kDown, 3, 1)
         .record(ButtonBuilder::kHit, 4, 1)
         .menu(menu);
-    for (int t = 0; t < 9; ++t) b.condition(static_cast<uint16_t>(1 << t), marker(static_cast<uint8_t>(base + t)));
+    for (int t = 0; t < 9; ++t)
+        b.condition(static_cast<uint16_t>(1 << t), marker(static_cast<uint8_t>(base + t)));
     return b;
 }
 
@@ -66,12 +68,24 @@ enum class Op { In, Out, InPressed, OutPressed, Down, Up };
 
 void apply(OneButton& s, Op op) {
     switch (op) {
-        case Op::In: s.player.mouseMove(15, 15, false); break;
-        case Op::Out: s.player.mouseMove(60, 60, false); break;
-        case Op::InPressed: s.player.mouseMove(15, 15, true); break;
-        case Op::OutPressed: s.player.mouseMove(60, 60, true); break;
-        case Op::Down: s.player.mouseDown(s.player.mouse.x, s.player.mouse.y); break;
-        case Op::Up: s.player.mouseUp(s.player.mouse.x, s.player.mouse.y); break;
+        case Op::In:
+            s.player.mouseMove(15, 15, false);
+            break;
+        case Op::Out:
+            s.player.mouseMove(60, 60, false);
+            break;
+        case Op::InPressed:
+            s.player.mouseMove(15, 15, true);
+            break;
+        case Op::OutPressed:
+            s.player.mouseMove(60, 60, true);
+            break;
+        case Op::Down:
+            s.player.mouseDown(s.player.mouse.x, s.player.mouse.y);
+            break;
+        case Op::Up:
+            s.player.mouseUp(s.player.mouse.x, s.player.mouse.y);
+            break;
     }
 }
 
@@ -99,7 +113,8 @@ TEST(ButtonTracking, TransitionsFollowThePointer) {
         SCOPED_TRACE(c.name);
         OneButton s(c.menu);
         EXPECT_EQ(s.pixel(15, 15), kRed);
-        for (Op op : c.ops) apply(s, op);
+        for (Op op : c.ops)
+            apply(s, op);
         EXPECT_EQ(s.ran(), c.expected);
         s.player.render();
         EXPECT_EQ(s.pixel(15, 15), c.shown);
@@ -269,7 +284,8 @@ TEST(ButtonTracking, SoundsPlayPerTransition) {
     MovieBuilder m = movie100();
     defineLooks(m);
     const uint8_t samples[4] = {};
-    for (uint16_t id = 20; id < 23; ++id) m.defineSound(id, 0x02, 4, samples);
+    for (uint16_t id = 20; id < 23; ++id)
+        m.defineSound(id, 0x02, 4, samples);
     defineButton(m, 10, recordingButton(0x40));
     // Idle: 20, over: 99 (names nothing), press: 21 with a loop count, release: 22.
     buttonSounds(m, 10, {ButtonSound{20}, ButtonSound{99}, ButtonSound{21, 0, 2}, ButtonSound{22}});
@@ -319,7 +335,8 @@ TEST(ButtonTracking, MalformedButtonsAreSkippedQuietly) {
         s.player.keyPress(keycode::Tab, 0);
         s.player.keyPress(keycode::Enter, 0);
         s.player.mouseMove(5, 5, false);
-        for (uint8_t marker : s.runner.ran) EXPECT_NE(marker, 0x40);
+        for (uint8_t marker : s.runner.ran)
+            EXPECT_NE(marker, 0x40);
     }
 }
 
@@ -387,9 +404,9 @@ TEST(KeyboardFocus, AnOverlappingCandidateBeatsANearerOneBeside) {
     m.frame = Rect{0, 8000, 0, 6000};
     defineLooks(m);
     defineButton(m, 10, recordingButton(0x40));
-    m.placeObject(10, 1, translate(0, 0));        // the start
-    m.placeObject(10, 2, translate(800, 600));    // near, down and to the right
-    m.placeObject(10, 3, translate(200, 4000));   // far below, overlapping horizontally
+    m.placeObject(10, 1, translate(0, 0));       // the start
+    m.placeObject(10, 2, translate(800, 600));   // near, down and to the right
+    m.placeObject(10, 3, translate(200, 4000));  // far below, overlapping horizontally
     m.showFrame();
     s.load(m);
     s.player.setFocus(levelChild(s, 1));

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "tests/core/player_fixture.h"
 
@@ -10,7 +10,9 @@ namespace {
 constexpr RGBA kRed = packRGBA(255, 0, 0, 255);
 constexpr RGBA kBlue = packRGBA(0, 0, 255, 255);
 
-DisplayObject* stageRoot(PlayerScene& s) { return s.player.timeline.rootObject; }
+DisplayObject* stageRoot(PlayerScene& s) {
+    return s.player.timeline.rootObject;
+}
 
 // A movie with a red square (1), a one-frame empty clip (2) and a blue square (3).
 MovieBuilder library() {
@@ -34,7 +36,8 @@ TEST(DisplayList, UnnamedClipsAreNumberedAcrossThePlayer) {
     PlayerScene s;
     s.load(m);
     std::vector<std::string> names;
-    for (DisplayObject* c = stageRoot(s)->firstChild; c; c = c->next) names.push_back(c->name);
+    for (DisplayObject* c = stageRoot(s)->firstChild; c; c = c->next)
+        names.push_back(c->name);
     EXPECT_EQ(names, (std::vector<std::string>{"instance1", "instance2", "hero", "", "instance3"}));
 }
 
@@ -113,7 +116,8 @@ TEST(DisplayList, ClipWithUnloadHandlerWaitsForIt) {
     // Advance the timelines without running actions: the clip waits at depth -5.
     s.host.now += s.player.framePeriod;
     s.player.displayList.beginChainWalk();
-    for (Timeline* t = s.player.displayList.timelineChain(); t; t = t->nextInChain) t->advanceFrame();
+    for (Timeline* t = s.player.displayList.timelineChain(); t; t = t->nextInChain)
+        t->advanceFrame();
     s.player.displayList.endChainWalk();
     EXPECT_EQ(DisplayList::findChild(stageRoot(s), 4), nullptr);
     EXPECT_EQ(DisplayList::findChild(stageRoot(s), -5), clip);
@@ -138,12 +142,14 @@ TEST(DisplayList, ClipFreedDuringTheChainWalkStaysUntilTheWalkEnds) {
     list.beginChainWalk();
     list.removeObject(stageRoot(s), 1);
     bool linked = false;
-    for (Timeline* c = list.timelineChain(); c; c = c->nextInChain) linked |= c == t;
+    for (Timeline* c = list.timelineChain(); c; c = c->nextInChain)
+        linked |= c == t;
     EXPECT_TRUE(linked);
     EXPECT_TRUE(t->released);
     t->advanceFrame();  // what the walk would do next: nothing
     list.endChainWalk();
-    for (Timeline* c = list.timelineChain(); c; c = c->nextInChain) EXPECT_NE(c, t);
+    for (Timeline* c = list.timelineChain(); c; c = c->nextInChain)
+        EXPECT_NE(c, t);
 }
 
 TEST(DisplayList, SelfPlacingClipStopsAtTheNestingLimit) {
@@ -155,11 +161,14 @@ TEST(DisplayList, SelfPlacingClipStopsAtTheNestingLimit) {
     PlayerScene s;
     s.load(m);
     int depth = 0;
-    for (DisplayObject* o = stageRoot(s)->firstChild; o; o = o->firstChild) ++depth;
+    for (DisplayObject* o = stageRoot(s)->firstChild; o; o = o->firstChild)
+        ++depth;
     EXPECT_EQ(depth, DisplayList::kMaxNesting - 1);  // under the level root
-    for (int i = 0; i < 3; ++i) s.tick();
+    for (int i = 0; i < 3; ++i)
+        s.tick();
     int after = 0;
-    for (DisplayObject* o = stageRoot(s)->firstChild; o; o = o->firstChild) ++after;
+    for (DisplayObject* o = stageRoot(s)->firstChild; o; o = o->firstChild)
+        ++after;
     EXPECT_EQ(after, depth);
 }
 
@@ -199,7 +208,8 @@ TEST(DisplayList, ChildrenStayInDepthOrderWhereverTheyChange) {
     list.swapDepths(root, 16384 + 70, root, 16384 + 1);
 
     std::vector<int32_t> depths;
-    for (DisplayObject* c = root->firstChild; c; c = c->next) depths.push_back(c->depth);
+    for (DisplayObject* c = root->firstChild; c; c = c->next)
+        depths.push_back(c->depth);
     EXPECT_TRUE(std::is_sorted(depths.begin(), depths.end()));
     EXPECT_EQ(depths.size(), 52u);
     EXPECT_EQ(DisplayList::findChild(root, 16384 + 60), nullptr);
@@ -215,7 +225,8 @@ TEST(DisplayList, DirtyRectanglesMergeToAtMostThree) {
     list.setView(Rect{0, 20000, 0, 20000}, 1000, 1000, 0, 0);
     list.renderDirty();
     // Five small rectangles far apart: the fourth forces a merge, and the fifth again.
-    for (int i = 0; i < 5; ++i) list.addDirty(Rect{i * 200, i * 200 + 10, (i % 2) * 600, (i % 2) * 600 + 10});
+    for (int i = 0; i < 5; ++i)
+        list.addDirty(Rect{i * 200, i * 200 + 10, (i % 2) * 600, (i % 2) * 600 + 10});
     list.finishMerging();
     std::vector<Rect> rects = list.dirtyRects();
     EXPECT_LE(rects.size(), 3u);
@@ -229,7 +240,8 @@ TEST(DisplayList, DirtyRectanglesMergeToAtMostThree) {
     for (int i = 0; i < 5; ++i) {
         Point p{i * 200 + 5, (i % 2) * 600 + 5};
         bool covered = false;
-        for (const Rect& r : rects) covered |= p.x >= r.xmin && p.x < r.xmax && p.y >= r.ymin && p.y < r.ymax;
+        for (const Rect& r : rects)
+            covered |= p.x >= r.xmin && p.x < r.xmax && p.y >= r.ymin && p.y < r.ymax;
         EXPECT_TRUE(covered) << i;
     }
 }
@@ -245,7 +257,8 @@ TEST(DisplayList, OverlappingRectanglesBecomeBands) {
     std::vector<Rect> rects = list.dirtyRects();
     ASSERT_EQ(rects.size(), 2u);
     int64_t total = 0;
-    for (const Rect& r : rects) total += int64_t{r.xmax - r.xmin} * (r.ymax - r.ymin);
+    for (const Rect& r : rects)
+        total += int64_t{r.xmax - r.xmin} * (r.ymax - r.ymin);
     Rect a = rectIntersect(rects[0], rects[1]);
     EXPECT_TRUE(a.isEmpty() || a.xmin >= a.xmax || a.ymin >= a.ymax);
     EXPECT_LT(total, int64_t{404} * 404 / 2);

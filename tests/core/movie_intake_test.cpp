@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/movie.h"
 #include "support/memory.h"
@@ -12,7 +12,8 @@ namespace brainmark {
 namespace {
 
 void deliverInChunks(Movie& movie, const std::vector<uint8_t>& bytes, size_t chunk) {
-    for (size_t at = 0; at < bytes.size(); at += chunk) movie.writeData(bytes.data() + at, std::min(chunk, bytes.size() - at));
+    for (size_t at = 0; at < bytes.size(); at += chunk)
+        movie.writeData(bytes.data() + at, std::min(chunk, bytes.size() - at));
 }
 
 void expectSameState(const Movie& a, const Movie& b) {
@@ -97,8 +98,8 @@ TEST(MovieIntake, FramePeriodFollowsTheRate) {
         uint16_t rate;
         uint32_t period;
     };
-    const Case cases[] = {{0x0C00, 83}, {0x1800, 41}, {0x0180, 666}, {0x0001, 256000}, {0xFF00, 3},
-                          {0x0000, Movie::kZeroRatePeriod}};
+    const Case cases[] = {{0x0C00, 83},     {0x1800, 41}, {0x0180, 666},
+                          {0x0001, 256000}, {0xFF00, 3},  {0x0000, Movie::kZeroRatePeriod}};
     for (const Case& c : cases) {
         MovieBuilder b;
         b.rate = c.rate;
@@ -215,14 +216,16 @@ TEST(MovieIntake, RefusesBadHeaders) {
     const Case cases[] = {
         {"bad signature", badSignature.build(), Movie::kBadHeader, "not a movie: bad signature"},
         {"declared length 7", seven.build(), Movie::kBadHeader, "not a movie: declared length below 8"},
-        {"declared length 8", eightBytes, Movie::kBadHeader, "not a movie: frame header does not fit the declared length"},
+        {"declared length 8", eightBytes, Movie::kBadHeader,
+         "not a movie: frame header does not fit the declared length"},
         {"header past the length", wide.build(), Movie::kBadHeader,
          "not a movie: frame header does not fit the declared length"},
         {"empty", {}, 0, "not a movie: the file is empty"},
         {"five bytes", {'Q', 'Z', 'V', 5, 9}, 0, "not a movie: file too short"},
         {"cut in the frame header", std::vector<uint8_t>(goodBytes.begin(), goodBytes.begin() + 12), 0,
          "not a movie: frame header cut short"},
-        {"cut after the frame header", std::vector<uint8_t>(goodBytes.begin(), goodBytes.end() - 1), 0, nullptr},
+        {"cut after the frame header", std::vector<uint8_t>(goodBytes.begin(), goodBytes.end() - 1), 0,
+         nullptr},
         {"whole", goodBytes, 0, nullptr},
     };
     for (const Case& c : cases) {

@@ -13,7 +13,7 @@ namespace brainmark {
 
 // A host with a clock that moves only when told and a 32-bit frame buffer.
 class TestHost : public Host {
-public:
+  public:
     TestHost(int width, int height) : width_(width), height_(height) {
         createOffscreenFrameBuffer(buffer_, 32, nullptr, width, height, false);
     }
@@ -35,7 +35,7 @@ public:
     std::vector<Rect> presented;
     std::vector<Request> requests;
 
-private:
+  private:
     int width_;
     int height_;
     FrameBuffer buffer_;
@@ -44,7 +44,7 @@ private:
 // Records the action lists the player runs: each list's first byte after an ActionPush-free marker
 // is enough to tell frames apart, so tests queue one-byte "actions" (a marker, then End).
 class RecordingRunner : public ActionRunner {
-public:
+  public:
     void run(const ActionEntry& entry) override {
         ran.push_back(entry.actions.size() ? entry.actions.begin[0] : 0);
     }
@@ -52,7 +52,9 @@ public:
 };
 
 // A marker action list: one byte the recorder reports, then End.
-inline std::vector<uint8_t> marker(uint8_t value) { return {value}; }
+inline std::vector<uint8_t> marker(uint8_t value) {
+    return {value};
+}
 
 // A solid square shape of `size` twips at the origin.
 inline ShapeBuilder square(int size, RGBA color) {

@@ -7,7 +7,8 @@ namespace {
 
 std::vector<int> levelOrder(Player& p) {
     std::vector<int> order;
-    for (Movie* m = &p; m; m = m->nextMovie.get()) order.push_back(m->level());
+    for (Movie* m = &p; m; m = m->nextMovie.get())
+        order.push_back(m->level());
     return order;
 }
 
@@ -28,11 +29,13 @@ TEST(Player, LevelsPlayTogetherAtLevelZerosRate) {
     PlayerScene s;
     MovieBuilder zero = movie100();
     zero.rate = 10 << 8;
-    for (int i = 0; i < 5; ++i) zero.showFrame();
+    for (int i = 0; i < 5; ++i)
+        zero.showFrame();
     s.load(zero);
     MovieBuilder one = movie100();
     one.rate = 50 << 8;
-    for (int i = 0; i < 5; ++i) one.showFrame();
+    for (int i = 0; i < 5; ++i)
+        one.showFrame();
     std::vector<uint8_t> bytes = one.build();
     Movie* level1 = s.player.getLevel(1, false);
     level1->writeData(bytes.data(), bytes.size());
@@ -62,7 +65,8 @@ TEST(Player, TicksFollowTheClockAcrossItsWrap) {
     s.host.now = 0x7FFFFFF0u;  // 16 ms before the 31-bit clock wraps
     MovieBuilder m = movie100();
     m.rate = 10 << 8;  // 100 ms frames
-    for (int i = 0; i < 4; ++i) m.showFrame();
+    for (int i = 0; i < 4; ++i)
+        m.showFrame();
     s.load(m);
     s.player.tick();  // the first tick is due at once
     EXPECT_EQ(s.player.timeline.currentFrame, 1);
@@ -76,7 +80,7 @@ TEST(Player, TicksFollowTheClockAcrossItsWrap) {
 
 // A host whose clock jumps by a set amount during every tick, so each tick looks slow or fast.
 class SlowHost : public TestHost {
-public:
+  public:
     SlowHost() : TestHost(50, 50) {}
     uint32_t clock() override {
         now += perRead;
@@ -90,14 +94,16 @@ TEST(Player, AutomaticQualityDropsWhenTicksAreSlow) {
     Player player(&host);
     player.autoQuality = true;
     MovieBuilder m = movie100();
-    for (int i = 0; i < 3; ++i) m.showFrame();
+    for (int i = 0; i < 3; ++i)
+        m.showFrame();
     std::vector<uint8_t> bytes = m.build();
     player.writeData(bytes.data(), bytes.size());
     player.finishLoad(player, true);
     ASSERT_TRUE(player.started);
     player.ticksSinceQualityChange = 0;
     host.perRead = 200;  // every tick takes longer than the 83 ms frame
-    for (int i = 0; i < 10; ++i) player.tick();
+    for (int i = 0; i < 10; ++i)
+        player.tick();
     EXPECT_EQ(player.quality, Player::kHighQuality);  // not yet 11 ticks since the last change
     player.tick();
     player.tick();
@@ -108,7 +114,8 @@ TEST(Player, AutomaticQualityDropsWhenTicksAreSlow) {
     manual.writeData(bytes.data(), bytes.size());
     manual.finishLoad(manual, true);
     host.perRead = 1;
-    for (int i = 0; i < 30; ++i) manual.tick();
+    for (int i = 0; i < 30; ++i)
+        manual.tick();
     EXPECT_EQ(manual.quality, Player::kLowQuality);
 }
 

@@ -10,7 +10,8 @@ constexpr RGBA kRed = packRGBA(255, 0, 0, 255);
 // Frames 0..n-1, each with a marker action of its index + 1.
 MovieBuilder markedFrames(int n) {
     MovieBuilder m = movie100();
-    for (int i = 0; i < n; ++i) m.doAction(marker(static_cast<uint8_t>(i + 1))).showFrame();
+    for (int i = 0; i < n; ++i)
+        m.doAction(marker(static_cast<uint8_t>(i + 1))).showFrame();
     return m;
 }
 
@@ -64,10 +65,12 @@ TEST(Timeline, BackwardSeekKeepsSurvivingClipState) {
     MovieBuilder m = movie100();
     defineShape(m, 1, square(100, kRed));
     TagList body;
-    for (int i = 0; i < 5; ++i) body.placeObject(1, 1, translate(0, 0)).showFrame();
+    for (int i = 0; i < 5; ++i)
+        body.placeObject(1, 1, translate(0, 0)).showFrame();
     m.defineSprite(2, body);
     m.placeObject(2, 1, translate(0, 0)).showFrame();
-    for (int i = 0; i < 3; ++i) m.showFrame();
+    for (int i = 0; i < 3; ++i)
+        m.showFrame();
     PlayerScene s;
     s.load(m);
     s.tick();
@@ -153,12 +156,14 @@ TEST(Timeline, EnterFrameOncePerTickAlsoWhenStopped) {
 TEST(ActionQueue, GrowsToItsLimitThenDrops) {
     ActionQueue q;
     static const uint8_t actions[] = {1, 0};
-    for (int i = 0; i < 4097; ++i) q.queue(ByteRange{actions, actions + 2}, nullptr);
+    for (int i = 0; i < 4097; ++i)
+        q.queue(ByteRange{actions, actions + 2}, nullptr);
     EXPECT_EQ(q.pending(), 4096u);
     EXPECT_EQ(q.capacity(), 4096u);
     ActionEntry e;
     int taken = 0;
-    while (q.take(e)) ++taken;
+    while (q.take(e))
+        ++taken;
     EXPECT_EQ(taken, 4096);
 }
 
@@ -172,7 +177,8 @@ TEST(ActionQueue, UnqueueKeepsLoadAndUnloadHandlersWhenAsked) {
     q.unqueue(t, true);
     std::vector<int> left;
     ActionEntry e;
-    while (q.take(e)) left.push_back(e.actions ? e.actions.begin[0] : 0);
+    while (q.take(e))
+        left.push_back(e.actions ? e.actions.begin[0] : 0);
     EXPECT_EQ(left, (std::vector<int>{0, 2, 3}));
 }
 

@@ -1,11 +1,11 @@
 #include "format/dictionary.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/library_host.h"
 #include "core/movie.h"
@@ -40,10 +40,11 @@ TEST(Dictionary, DefinitionTagsRecordKindBoundsAndBody) {
         bool hasBounds;
     };
     const Case cases[] = {
-        {2, CharacterKind::Shape, true},       {22, CharacterKind::Shape, true},      {32, CharacterKind::Shape, true},
-        {11, CharacterKind::StaticText, true}, {33, CharacterKind::StaticText, true}, {6, CharacterKind::Bitmap, false},
-        {21, CharacterKind::Bitmap, false},    {35, CharacterKind::Bitmap, false},    {20, CharacterKind::Bitmap, false},
-        {36, CharacterKind::Bitmap, false},
+        {2, CharacterKind::Shape, true},       {22, CharacterKind::Shape, true},
+        {32, CharacterKind::Shape, true},      {11, CharacterKind::StaticText, true},
+        {33, CharacterKind::StaticText, true}, {6, CharacterKind::Bitmap, false},
+        {21, CharacterKind::Bitmap, false},    {35, CharacterKind::Bitmap, false},
+        {20, CharacterKind::Bitmap, false},    {36, CharacterKind::Bitmap, false},
     };
     for (const Case& c : cases) {
         MovieBuilder b;
@@ -65,7 +66,8 @@ TEST(Dictionary, DefinitionTagsRecordKindBoundsAndBody) {
         // The body is exactly what follows the recorded fields, up to the tag end.
         ASSERT_EQ(ch->data.size(), 3u) << c.code;
         EXPECT_EQ(ch->data.begin[0], 0xA1);
-        EXPECT_EQ(m.offset(ch->data.end), static_cast<long>(m.bytes.size()) - 4);  // show frame and End follow
+        EXPECT_EQ(m.offset(ch->data.end),
+                  static_cast<long>(m.bytes.size()) - 4);  // show frame and End follow
         TagReader body = ch->reader();
         body.skip(3);
         EXPECT_EQ(body.readU8(), 0);
@@ -135,7 +137,10 @@ TEST(Dictionary, FirstDefinitionWins) {
 
 TEST(Dictionary, FreedIdsCanBeDefinedAgain) {
     MovieBuilder b;
-    b.defineShape(2, 5, kBox).exportNames({{5, "five"}}).freeCharacter(5).defineShape(32, 5, Rect{0, 1, 0, 1});
+    b.defineShape(2, 5, kBox)
+        .exportNames({{5, "five"}})
+        .freeCharacter(5)
+        .defineShape(32, 5, Rect{0, 1, 0, 1});
     LoadedMovie m(b);
     EXPECT_EQ(m.find(5)->tagCode, 32);
     EXPECT_EQ(m.dictionary().findExport("five"), nullptr);
@@ -260,7 +265,7 @@ TEST(Dictionary, PrivateRecordsTakeNoIdsFromTheMovie) {
 
 // Libraries by URL; a test decides when each has arrived.
 class FakeLibraries : public LibraryHost {
-public:
+  public:
     int findLibrary(std::string_view url) override {
         for (size_t i = 0; i < urls.size(); ++i) {
             if (equalsCaseless(urls[i], url)) return static_cast<int>(i);
@@ -312,8 +317,8 @@ TEST(Import, WaitsForItsLibraryThenAliasesTheExportedCharacters) {
     Movie& library = libraries.arrived[0]->movie;
     EXPECT_EQ(m.find(10), library.dictionary.findCharacter(1));
     EXPECT_EQ(m.dictionary().findDefined(10)->kind, CharacterKind::ImportAlias);
-    EXPECT_EQ(m.find(11), nullptr);                       // not exported by the library
-    EXPECT_EQ(&m.find(12)->dictionary->owner(), &m.movie);               // already defined here: kept
+    EXPECT_EQ(m.find(11), nullptr);                         // not exported by the library
+    EXPECT_EQ(&m.find(12)->dictionary->owner(), &m.movie);  // already defined here: kept
     EXPECT_EQ(m.find(13), library.dictionary.findCharacter(2));
     EXPECT_EQ(library.dictionary.findCharacter(1)->useCount, 1u);
     EXPECT_TRUE(m.movie.defineAll());

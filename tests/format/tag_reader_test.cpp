@@ -1,8 +1,8 @@
 #include "format/tag_reader.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tools/moviekit/byte_writer.h"
 
@@ -53,7 +53,8 @@ TEST(TagReader, ReadsStringsInsideTheirTagOnly) {
 }
 
 TEST(TagReader, ReadsEveryRecordAsWritten) {
-    const Rect rects[] = {{0, 0, 0, 0}, {-1, 1, -20, 20}, {-65536, 65535, 0, 1}, {-(1 << 30), (1 << 30) - 1, 0, 0}};
+    const Rect rects[] = {
+        {0, 0, 0, 0}, {-1, 1, -20, 20}, {-65536, 65535, 0, 1}, {-(1 << 30), (1 << 30) - 1, 0, 0}};
     const Matrix matrices[] = {
         Matrix{},
         {kFixedOne, 0, 0, kFixedOne, 200, -200},
@@ -68,14 +69,20 @@ TEST(TagReader, ReadsEveryRecordAsWritten) {
         {2, 256, 10, 256, 0, 256, 0, 256, 0},
     };
     ByteWriter w;
-    for (const Rect& rect : rects) w.rect(rect);
-    for (const Matrix& m : matrices) w.matrix(m);
-    for (const ColorTransform& cx : transforms) w.colorTransform(cx, true);
+    for (const Rect& rect : rects)
+        w.rect(rect);
+    for (const Matrix& m : matrices)
+        w.matrix(m);
+    for (const ColorTransform& cx : transforms)
+        w.colorTransform(cx, true);
     w.color(0x80402010, true).color(0x00302010, false).string("text");
     TagReader r = readerOver(w.data());
-    for (const Rect& rect : rects) EXPECT_EQ(r.readRect(), rect);
-    for (const Matrix& m : matrices) EXPECT_EQ(r.readMatrix(), m);
-    for (const ColorTransform& cx : transforms) EXPECT_EQ(r.readColorTransform(true), cx);
+    for (const Rect& rect : rects)
+        EXPECT_EQ(r.readRect(), rect);
+    for (const Matrix& m : matrices)
+        EXPECT_EQ(r.readMatrix(), m);
+    for (const ColorTransform& cx : transforms)
+        EXPECT_EQ(r.readColorTransform(true), cx);
     EXPECT_EQ(r.readColor(true), 0x80402010u);
     EXPECT_EQ(r.readColorChannels(false), (ColorChannels{0x30, 0x20, 0x10, 255}));
     EXPECT_EQ(r.readString(), "text");

@@ -3,14 +3,14 @@
 
 #include "host/desktop_host.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDropEvent>
 #include <QMessageBox>
-#include <QTimer>
 #include <QMimeData>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -89,9 +89,10 @@ TEST_F(DesktopHostTest, TheSlowScriptQuestionAsksWhetherToAbort) {
             box->button(button)->click();
         });
         EXPECT_EQ(host.askSlowScript(), answer);
-        EXPECT_EQ(text.toStdString(),
-                  "A script in this movie is causing Brainmark 2.1 to run slowly.  If it continues to run, your "
-                  "computer may become unresponsive.  Do you want to abort the script?");
+        EXPECT_EQ(
+            text.toStdString(),
+            "A script in this movie is causing Brainmark 2.1 to run slowly.  If it continues to run, your "
+            "computer may become unresponsive.  Do you want to abort the script?");
     }
 }
 

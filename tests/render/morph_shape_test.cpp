@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "format/character.h"
 #include "core/movie.h"
+#include "format/character.h"
 #include "render/frame_buffer.h"
 #include "render/shape_renderer.h"
 #include "tools/moviekit/morph_builder.h"

@@ -1,10 +1,10 @@
 // Repainting part of the frame must give the pixels a full render gives: the display list repaints only
 // its dirty rectangles, and any difference shows as seams or as remnants that never go away.
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "render_fixture.h"
 
@@ -42,14 +42,16 @@ TEST(PartialRender, AnyUpdateRectangleMatchesTheFullRender) {
                     ASSERT_EQ(std::memcmp(full.frame.pixels + y * full.frame.stride,
                                           part.frame.pixels + y * part.frame.stride, kWidth * 4),
                               0)
-                        << "factor " << factor << " scale " << scale << " update from row " << top << ", row " << y;
+                        << "factor " << factor << " scale " << scale << " update from row " << top << ", row "
+                        << y;
                 }
             }
             // Nothing below the end of the string: an edge ending in the first sub-scanline of a row
             // once made that row, and every row after it, repeat its coverage.
             int end = 5 + scale + static_cast<int>(int64_t{1700} * s / 65536) + 2;
             for (int y = end; y < kHeight; ++y) {
-                for (int x = 0; x < kWidth; ++x) ASSERT_EQ(full.pixel(x, y), 0xFFFFFFFFu) << x << "," << y;
+                for (int x = 0; x < kWidth; ++x)
+                    ASSERT_EQ(full.pixel(x, y), 0xFFFFFFFFu) << x << "," << y;
             }
         }
     }

@@ -1,10 +1,10 @@
 #include "render/rasterizer.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "render/painters.h"
 #include "render/shape_parser.h"
@@ -40,7 +40,8 @@ TEST(Rasterizer, ADiagonalSharedEdgeLetsNothingThrough) {
     for (int factor : {1, 2, 4}) {
         ShapeBuilder upper, lower;
         upper.setFill0(static_cast<uint32_t>(upper.addSolidFill(kRed))).polygon({{0, 0}, {37, 0}, {0, 29}});
-        lower.setFill0(static_cast<uint32_t>(lower.addSolidFill(kBlue))).polygon({{37, 0}, {37, 29}, {0, 29}});
+        lower.setFill0(static_cast<uint32_t>(lower.addSolidFill(kBlue)))
+            .polygon({{37, 0}, {37, 29}, {0, 29}});
         RenderScene scene(40, 32, factor);
         scene.draw({upper, lower});
         for (int y = 0; y < 29; ++y) {
@@ -60,8 +61,8 @@ TEST(Rasterizer, CoverageOfEdgesAtSubPixelPositions) {
         int px, py;          // the pixel that is half covered
     };
     const Case cases[] = {
-        {4, 21, 0, 41, 40, 10, 5},   // left edge at x = 10.5 pixels
-        {2, 0, 15, 40, 39, 5, 7},    // top edge at y = 7.5 pixels
+        {4, 21, 0, 41, 40, 10, 5},  // left edge at x = 10.5 pixels
+        {2, 0, 15, 40, 39, 5, 7},   // top edge at y = 7.5 pixels
         {4, 0, 15, 40, 39, 5, 7},
     };
     for (const Case& c : cases) {
@@ -93,7 +94,8 @@ TEST(Rasterizer, TogglingFillsShowHolesWhereOutlinesOverlap) {
         std::vector<const Character*> shapes = scene.load({s});
         RenderPools pools;
         Rasterizer& raster = scene.renderer.rasterizer();
-        ShapeParser parser(pools, scene.dictionary(), Matrix::identity(), ColorTransform::identity(), &raster, 1);
+        ShapeParser parser(pools, scene.dictionary(), Matrix::identity(), ColorTransform::identity(), &raster,
+                           1);
         parser.windingFills = winding;
         ShapeBuild build;
         parser.buildShape(*shapes[0], shapes[0]->bounds, build);
@@ -114,7 +116,8 @@ TEST(Rasterizer, TogglingFillsShowHolesWhereOutlinesOverlap) {
 TEST(Rasterizer, TransparentLayersComposeOverOpaqueOnes) {
     for (int factor : {1, 4}) {
         RenderScene scene(20, 20, factor);
-        scene.draw({filledRectangle(0, 0, 20, 20, kBlue), filledRectangle(5, 5, 10, 10, packRGBA(255, 0, 0, 128))});
+        scene.draw(
+            {filledRectangle(0, 0, 20, 20, kBlue), filledRectangle(5, 5, 10, 10, packRGBA(255, 0, 0, 128))});
         // Red premultiplied by 128 is 128; blue behind keeps (255 * 128) >> 8.
         EXPECT_EQ(scene.pixel(10, 10), 0xFF80007Fu) << factor;
         EXPECT_EQ(scene.pixel(2, 2), kBluePixel) << factor;
@@ -230,7 +233,8 @@ TEST(Rasterizer, ALayerStackKeepsItsTopLayersAndItsBottom) {
     Lanes expected = makeLanes(0, 0, 0, 255);
     for (int i = 300 - 254; i < 300; ++i) {
         uint32_t a = 4;  // alpha 3 premultiplies by 4 / 256
-        expected = laneOver(makeLanes(0, (a * 255) >> 8, (a * static_cast<uint32_t>(i % 256)) >> 8, 3), expected);
+        expected =
+            laneOver(makeLanes(0, (a * 255) >> 8, (a * static_cast<uint32_t>(i % 256)) >> 8, 3), expected);
     }
     uint32_t p = scene.pixel(1, 1);
     EXPECT_EQ(p & 0xFF, laneBlue(expected));
@@ -242,8 +246,9 @@ TEST(Rasterizer, ALayerStackKeepsItsTopLayersAndItsBottom) {
 TEST(Rasterizer, ClippingLayersMaskWhatLiesUnderThem) {
     for (int factor : {1, 4}) {
         RenderScene scene(80, 20, factor);
-        std::vector<const Character*> c = scene.load({filledRectangle(0, 0, 50, 20, kRed), filledRectangle(25, 0, 50, 20, kBlue),
-                                                      filledRectangle(0, 0, 30, 20, kRed), filledRectangle(0, 0, 80, 20, kBlue)});
+        std::vector<const Character*> c =
+            scene.load({filledRectangle(0, 0, 50, 20, kRed), filledRectangle(25, 0, 50, 20, kBlue),
+                        filledRectangle(0, 0, 30, 20, kRed), filledRectangle(0, 0, 80, 20, kBlue)});
         scene.renderer.beginMask(*c[0], scene.dictionary(), Matrix::identity());
         scene.renderer.add(*c[1], scene.dictionary(), Matrix::identity());
         scene.renderer.beginMask(*c[2], scene.dictionary(), Matrix::identity());  // nested: both must hold
@@ -257,7 +262,8 @@ TEST(Rasterizer, ClippingLayersMaskWhatLiesUnderThem) {
         EXPECT_EQ(scene.pixel(60, 10), kWhitePixel) << factor;  // outside the outer mask
     }
     RenderScene single(80, 20, 1);
-    std::vector<const Character*> c = single.load({filledRectangle(0, 0, 50, 20, kRed), filledRectangle(25, 0, 50, 20, kBlue)});
+    std::vector<const Character*> c =
+        single.load({filledRectangle(0, 0, 50, 20, kRed), filledRectangle(25, 0, 50, 20, kBlue)});
     single.renderer.beginMask(*c[0], single.dictionary(), Matrix::identity());
     single.renderer.add(*c[1], single.dictionary(), Matrix::identity());
     single.renderer.endMask();
@@ -281,7 +287,8 @@ struct PainterSpy {
 TEST(Rasterizer, HiddenLayersAreNeverPainted) {
     for (int factor : {1, 4}) {
         ShapeBuilder gradient;
-        gradient.setFill0(static_cast<uint32_t>(gradient.addLinearGradient(Matrix{}, {{0, kRed}, {255, kBlue}})));
+        gradient.setFill0(
+            static_cast<uint32_t>(gradient.addLinearGradient(Matrix{}, {{0, kRed}, {255, kBlue}})));
         gradient.rectangle(2, 2, 10, 10);
         RenderScene scene(16, 16, factor);
         std::vector<const Character*> c = scene.load({gradient, filledRectangle(0, 0, 16, 16, kBlue)});
@@ -291,7 +298,8 @@ TEST(Rasterizer, HiddenLayersAreNeverPainted) {
         ShapeBuild builds[2];
         Matrix device{factor * kFixedOne, 0, 0, factor * kFixedOne, 0, 0};
         for (int i = 0; i < 2; ++i) {
-            ShapeParser parser(pools, scene.dictionary(), device, ColorTransform::identity(), &raster, factor);
+            ShapeParser parser(pools, scene.dictionary(), device, ColorTransform::identity(), &raster,
+                               factor);
             parser.buildShape(*c[i], matrixTransformRect(device, c[i]->bounds), builds[i]);
         }
         builds[0].styles->direct = PainterSpy::direct;
@@ -304,7 +312,8 @@ TEST(Rasterizer, HiddenLayersAreNeverPainted) {
         raster.render();
         EXPECT_EQ(PainterSpy::calls, 0) << factor;
         EXPECT_EQ(scene.pixel(5, 5), kBluePixel);
-        for (ShapeBuild& b : builds) releaseShapeBuild(pools, b);
+        for (ShapeBuild& b : builds)
+            releaseShapeBuild(pools, b);
     }
 }
 
@@ -330,7 +339,11 @@ TEST(Rasterizer, ShapesFarOutsideTheRangeAreClippedNotWrapped) {
     // Bounds that understate the shape: its edges reach far beyond the 16-bit range.
     ShapeBuilder s;
     s.setFill0(static_cast<uint32_t>(s.addSolidFill(kRed)));
-    s.moveTo(-2'000'000, 0).lineTo(2'000'000, 0).lineTo(2'000'000, 10).lineTo(-2'000'000, 10).lineTo(-2'000'000, 0);
+    s.moveTo(-2'000'000, 0)
+        .lineTo(2'000'000, 0)
+        .lineTo(2'000'000, 10)
+        .lineTo(-2'000'000, 10)
+        .lineTo(-2'000'000, 0);
     for (int factor : {1, 4}) {
         RenderScene scene(20, 20, factor);
         scene.draw({s});
@@ -366,13 +379,14 @@ TEST(Rasterizer, RectanglesUnderAMatrixFillWithWindingEdges) {
     // A quarter turn about the origin, then moved into view: x' = -y + 30, y' = x + 5.
     builder.emitRectangle(Rect{0, 20, 0, 10}, Matrix{0, kFixedOne, -kFixedOne, 0, 30, 5}, &fill);
     int count = 0;
-    for (Edge* e = edges; e; e = e->next, ++count) EXPECT_EQ(e->rule, EdgeRule::Winding);
+    for (Edge* e = edges; e; e = e->next, ++count)
+        EXPECT_EQ(e->rule, EdgeRule::Winding);
     EXPECT_EQ(count, 2);  // the two horizontal sides give no edges
     raster.resetEdges();
     raster.destinationRead = true;
     raster.registerObject(edges, &fill, nullptr);
     raster.render();
-    EXPECT_EQ(scene.pixel(25, 15), kRedPixel);   // inside: x in [20, 30), y in [5, 25)
+    EXPECT_EQ(scene.pixel(25, 15), kRedPixel);  // inside: x in [20, 30), y in [5, 25)
     EXPECT_EQ(scene.pixel(31, 15) >> 24, 0u);
     EXPECT_EQ(scene.pixel(25, 26) >> 24, 0u);
     releaseEdges(pools.edges, edges);
@@ -438,7 +452,9 @@ TEST(Rasterizer, DrawsIntoEveryDepth) {
         bool exactRed;
     };
     const Case cases[] = {{32, true}, {24, true}, {16, true}, {8, true}, {4, false}, {1, false}};
-    auto packed = [](Lanes l) { return (laneAlpha(l) << 24) | (laneRed(l) << 16) | (laneGreen(l) << 8) | laneBlue(l); };
+    auto packed = [](Lanes l) {
+        return (laneAlpha(l) << 24) | (laneRed(l) << 16) | (laneGreen(l) << 8) | laneBlue(l);
+    };
     for (const Case& c : cases) {
         for (int factor : {1, 4}) {
             RenderScene scene(16, 8, factor, c.bits);
@@ -451,7 +467,8 @@ TEST(Rasterizer, DrawsIntoEveryDepth) {
                 EXPECT_EQ(packed(read[4]), kRedPixel) << c.bits << " " << factor;
             }
             bool marked = false;
-            for (int x = 2; x < 7; ++x) marked |= packed(read[x]) != kWhitePixel;
+            for (int x = 2; x < 7; ++x)
+                marked |= packed(read[x]) != kWhitePixel;
             EXPECT_TRUE(marked) << c.bits << " " << factor;
             EXPECT_EQ(packed(read[12]), kWhitePixel) << c.bits << " " << factor;
         }

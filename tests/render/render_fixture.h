@@ -14,7 +14,7 @@ namespace brainmark {
 // Shapes made with moviekit, loaded as a movie, drawn with the identity matrix (one twip of the shape
 // is one pixel) into a 32-bit frame buffer.
 class RenderScene {
-public:
+  public:
     RenderScene(int width, int height, int factor = 1, int bits = 32) {
         createOffscreenFrameBuffer(frame, bits, nullptr, width, height, false);
         renderer.setTarget(&frame, factor);
@@ -27,20 +27,23 @@ public:
     // Defines the shapes; returns their characters in order.
     std::vector<const Character*> load(const std::vector<ShapeBuilder>& shapes) {
         MovieBuilder b;
-        for (size_t i = 0; i < shapes.size(); ++i) defineShape(b, static_cast<uint16_t>(i + 1), shapes[i]);
+        for (size_t i = 0; i < shapes.size(); ++i)
+            defineShape(b, static_cast<uint16_t>(i + 1), shapes[i]);
         bytes_ = b.build();
         movie_ = std::make_unique<Movie>();
         movie_->writeData(bytes_.data(), bytes_.size());
         movie_->defineAll();
         std::vector<const Character*> result;
-        for (size_t i = 0; i < shapes.size(); ++i) result.push_back(movie_->dictionary.findCharacter(static_cast<uint16_t>(i + 1)));
+        for (size_t i = 0; i < shapes.size(); ++i)
+            result.push_back(movie_->dictionary.findCharacter(static_cast<uint16_t>(i + 1)));
         return result;
     }
     const Dictionary* dictionary() const { return movie_ ? &movie_->dictionary : nullptr; }
 
     // Loads and adds the shapes with the identity matrix, then renders over the background.
     void draw(const std::vector<ShapeBuilder>& shapes, RGBA background = 0xFFFFFFFF) {
-        for (const Character* c : load(shapes)) renderer.add(*c, dictionary(), Matrix::identity());
+        for (const Character* c : load(shapes))
+            renderer.add(*c, dictionary(), Matrix::identity());
         renderer.render(background);
     }
 
@@ -53,7 +56,7 @@ public:
     FrameBuffer frame;
     ShapeRenderer renderer;
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     std::unique_ptr<Movie> movie_;
 };

@@ -1,8 +1,8 @@
 #include "render/shape_parser.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "render/rasterizer.h"
 #include "render_fixture.h"
@@ -24,12 +24,14 @@ struct Built {
 
     std::vector<const Edge*> edges() const {
         std::vector<const Edge*> result;
-        for (const Edge* e = build.edges; e; e = e->next) result.push_back(e);
+        for (const Edge* e = build.edges; e; e = e->next)
+            result.push_back(e);
         return result;
     }
     std::vector<const FillStyle*> styles() const {
         std::vector<const FillStyle*> result;
-        for (const FillStyle* s = build.styles; s; s = s->next) result.insert(result.begin(), s);
+        for (const FillStyle* s = build.styles; s; s = s->next)
+            result.insert(result.begin(), s);
         return result;
     }
 
@@ -60,7 +62,8 @@ TEST(ShapeParser, EdgesNameTheirFillsAndRule) {
     }
     // Directions follow the drawing: down the right side, up the left.
     std::vector<int> directions;
-    for (const Edge* e : a.edges()) directions.push_back(e->direction);
+    for (const Edge* e : a.edges())
+        directions.push_back(e->direction);
     EXPECT_EQ(directions[0] + directions[1], 0);
 }
 
@@ -115,13 +118,15 @@ TEST(ShapeParser, ObjectsBeyondTheRangeAreClipped) {
     ShapeBuilder near;
     near.setFill0(static_cast<uint32_t>(near.addSolidFill(kRed))).rectangle(31000, 0, 900, 100);
     Built inside(near);
-    for (const Edge* e : inside.edges()) EXPECT_GE(e->x0, 31000);
+    for (const Edge* e : inside.edges())
+        EXPECT_GE(e->x0, 31000);
 
     ShapeBuilder far;
     far.setFill0(static_cast<uint32_t>(far.addSolidFill(kRed))).rectangle(0, 0, 50000, 100);
     Built clipped(far);
     std::vector<int> xs;
-    for (const Edge* e : clipped.edges()) xs.push_back(e->x0);
+    for (const Edge* e : clipped.edges())
+        xs.push_back(e->x0);
     EXPECT_EQ(xs.size(), 2u);
     EXPECT_NE(std::find(xs.begin(), xs.end(), 32000), xs.end());  // the right side, moved to 32000
     EXPECT_NE(std::find(xs.begin(), xs.end(), 0), xs.end());
@@ -145,12 +150,14 @@ TEST(ShapeParser, StylesArePremultipliedAndMarkedTransparent) {
     EXPECT_TRUE(styles[2]->transparent);  // an entry of alpha 254
     EXPECT_EQ(styles[2]->kind, FillKind::Gradient);
     EXPECT_FALSE(styles[3]->transparent);
-    for (uint32_t i = 0; i < styles.size(); ++i) EXPECT_EQ(styles[i]->orderKey & 0xFFFF, i + 1);
+    for (uint32_t i = 0; i < styles.size(); ++i)
+        EXPECT_EQ(styles[i]->orderKey & 0xFFFF, i + 1);
 }
 
 TEST(ShapeParser, MalformedGradientsKeepTheTableInStep) {
     std::vector<GradientEntry> nine;
-    for (int i = 0; i < 9; ++i) nine.push_back({static_cast<uint8_t>(i * 30), packRGBA(static_cast<uint32_t>(i), 0, 0, 255)});
+    for (int i = 0; i < 9; ++i)
+        nine.push_back({static_cast<uint8_t>(i * 30), packRGBA(static_cast<uint32_t>(i), 0, 0, 255)});
     ShapeBuilder s;
     s.addLinearGradient(Matrix{}, nine);
     s.addRadialGradient(Matrix{}, {});
@@ -185,7 +192,8 @@ TEST(ShapeParser, LinesAndIndicesBeyondTheirTables) {
 
 TEST(ShapeParser, FirstFormReadsTheWideCountEscape) {
     ShapeBuilder s(2);
-    for (int i = 0; i < 300; ++i) s.addSolidFill(packRGBA(static_cast<uint32_t>(i & 0xFF), 0, 0, 255));
+    for (int i = 0; i < 300; ++i)
+        s.addSolidFill(packRGBA(static_cast<uint32_t>(i & 0xFF), 0, 0, 255));
     s.setFill0(300).rectangle(0, 0, 10, 10);
     Built built(s);
     std::vector<const FillStyle*> styles = built.styles();
@@ -242,7 +250,8 @@ TEST(ShapeParser, TruncatedRecordsStopTheBuild) {
         movie.writeData(bytes.data(), bytes.size());
         movie.defineAll();
         RenderPools pools;
-        ShapeParser parser(pools, &movie.dictionary, Matrix::identity(), ColorTransform::identity(), nullptr, 1);
+        ShapeParser parser(pools, &movie.dictionary, Matrix::identity(), ColorTransform::identity(), nullptr,
+                           1);
         ShapeBuild build;
         parser.buildShape(*movie.dictionary.findCharacter(1), Rect{0, 100, 0, 100}, build);
         releaseShapeBuild(pools, build);

@@ -51,7 +51,8 @@ TEST_F(Interpreter, APushedNameAndTheGetVariableAfterIt) {
     branch.push("n").push(true).ifTrue("get").push("skipped").label("get").getVariable().trace();
     branch.push("skipped").getVariable().trace();
     EXPECT_EQ(run(branch), "5|7");
-    EXPECT_EQ(run(Actions().push("a:y").push("deep").setVariable().push("a:y").getVariable().trace()), "deep");
+    EXPECT_EQ(run(Actions().push("a:y").push("deep").setVariable().push("a:y").getVariable().trace()),
+              "deep");
     EXPECT_EQ(run(Actions().push("nowhere").getVariable().typeOf().trace()), "undefined");
     EXPECT_EQ(engine.stack.size(), 0u);
 }
@@ -330,8 +331,19 @@ TEST_F(Interpreter, WithScopes) {
     // keeps the last argument, and arguments keeps them all.
     Actions inFunction;
     inFunction.push("k").getVariable().trace().push("o").getVariable().with(body);
-    inFunction.push("k").getVariable().trace().push("arguments").getVariable().push("length").getMember().trace();
-    EXPECT_EQ(run(function("f", {"k", "k"}, inFunction).push("second").push("first").push(2).push("f")
+    inFunction.push("k")
+        .getVariable()
+        .trace()
+        .push("arguments")
+        .getVariable()
+        .push("length")
+        .getMember()
+        .trace();
+    EXPECT_EQ(run(function("f", {"k", "k"}, inFunction)
+                      .push("second")
+                      .push("first")
+                      .push(2)
+                      .push("f")
                       .callFunction()),
               "second|inside|second|2");
 }

@@ -160,8 +160,8 @@ TEST_F(ActionSet, CommonActionsAgreeOnEveryOperand) {
              .getVariable()
              .trace(),
          5, "7|7"},
-        {"a number as a variable name", Actions().push(3).push("three").setVariable().push("3").getVariable().trace(),
-         5, "three"},
+        {"a number as a variable name",
+         Actions().push(3).push("three").setVariable().push("3").getVariable().trace(), 5, "three"},
         {"member names from numbers",
          Actions()
              .push("o")
@@ -204,9 +204,9 @@ TEST_F(ActionSet, CommonActionsAgreeOnEveryOperand) {
              .getMember()
              .trace(),
          5, "zero|half|minus|minus"},
-        {"members of a clip reference", Actions().push("a").getVariable().push("q").push(4).setMember()
-                                             .push("a:q").getVariable().trace(),
-         5, "4"},
+        {"members of a clip reference",
+         Actions().push("a").getVariable().push("q").push(4).setMember().push("a:q").getVariable().trace(), 5,
+         "4"},
         {"a literal pushed twice in one record",
          Actions().push({PushItem::string("x"), PushItem::string("x")}).stringEquals().trace(), 5, "true"},
     });

@@ -1,13 +1,14 @@
 // Frame actions played by a real player: the lookups and stores that take the interpreter's quick
 // paths (a function's locals, the clip's table) must land where the scope chain says.
 
-#include <gtest/gtest.h>
+#include "script/clip_scripting.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "script/clip_scripting.h"
+#include <gtest/gtest.h>
+
 #include "tests/core/player_fixture.h"
 #include "tools/moviekit/action_assembler.h"
 
@@ -42,9 +43,9 @@ std::string play(const Actions& actions) {
 
 TEST(ClipScriptingScopes, NamesResolveThroughLocalsWithScopesAndTheClip) {
     Actions body;
-    body.push("v").getVariable().trace();  // the parameter
+    body.push("v").getVariable().trace();                                          // the parameter
     body.push("o").getVariable().with(Actions().push("v").getVariable().trace());  // the with-scope's
-    body.push("w").push("stored").setVariable();  // no local: goes to the clip
+    body.push("w").push("stored").setVariable();   // no local: goes to the clip
     body.push("v").push("changed").setVariable();  // the parameter
     body.push("v").getVariable().trace();
     Actions a;

@@ -1,3 +1,5 @@
+#include "script/name_table.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,7 +8,6 @@
 
 #include "script/constant_pool.h"
 #include "script/literal_cache.h"
-#include "script/name_table.h"
 
 namespace brainmark {
 namespace {

@@ -15,7 +15,8 @@ class StageClips : public ScriptClips {
   public:
     explicit StageClips(ScriptEngine& engine) : engine_(engine) {}
     ~StageClips() override {
-        for (auto& entry : tables_) engine_.releaseClipTable(entry.second);
+        for (auto& entry : tables_)
+            engine_.releaseClipTable(entry.second);
     }
     ScriptObject* variables(DisplayObject* clip) override {
         ScriptObject*& table = tables_[clip];

@@ -214,9 +214,9 @@ TEST_F(TargetPaths, LevelReferencesResolveAsTheWalkReadsThem) {
         const char* path;
         DisplayObject* clip;
     } cases[] = {
-        {"_level0", root},      {"_level1", level1Root}, {"_level01", level1Root}, {"_LEVEL1", level1Root},
-        {"_level", root},       {"_level7", nullptr},    {"_level1.x", x},         {"_level1x", level1Root},
-        {"_level0.a.b", b},
+        {"_level0", root},       {"_level1", level1Root},  {"_level01", level1Root},
+        {"_LEVEL1", level1Root}, {"_level", root},         {"_level7", nullptr},
+        {"_level1.x", x},        {"_level1x", level1Root}, {"_level0.a.b", b},
     };
     for (const auto& reference : cases)
         EXPECT_EQ(resolveClipReference(scope(), reference.path), reference.clip) << reference.path;

@@ -1,8 +1,8 @@
 #include "support/block_pool.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/memory.h"
 
@@ -12,7 +12,8 @@ namespace {
 TEST(BlockPool, HandsOutSlotsInAddressOrderAndGrowsByBlocks) {
     BlockPool pool(24, 4, true);
     std::vector<char*> records;
-    for (int i = 0; i < 9; ++i) records.push_back(static_cast<char*>(pool.allocate()));
+    for (int i = 0; i < 9; ++i)
+        records.push_back(static_cast<char*>(pool.allocate()));
     EXPECT_EQ(pool.blockCount(), 3u);
     EXPECT_EQ(pool.recordsInUse(), 9u);
     for (int i = 0; i < 9; ++i) {

@@ -25,7 +25,8 @@ TEST(ResolveUrl, ResolvesLikeALink) {
         {"movie.qzv", "lib.qzv", "lib.qzv"},
         {"", "lib.qzv", "lib.qzv"},
     };
-    for (const Case& c : cases) EXPECT_EQ(resolveUrl(c.base, c.reference), c.expected) << c.base << " + " << c.reference;
+    for (const Case& c : cases)
+        EXPECT_EQ(resolveUrl(c.base, c.reference), c.expected) << c.base << " + " << c.reference;
 }
 
 TEST(Caseless, ComparesAndHashesWithoutAsciiCase) {
@@ -47,7 +48,8 @@ TEST(UrlVariables, DecodeFollowsTheEscapeRules) {
         {"n%61me=v=w&&", {{"name", "v=w"}}},
         {"", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(decodeVariables(c.text), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeVariables(c.text), c.expected) << c.text;
 }
 
 TEST(UrlVariables, EncodeEscapesAllButLettersAndDigits) {

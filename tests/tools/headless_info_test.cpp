@@ -1,15 +1,15 @@
 // brainmark-headless as a user runs it: exit status, standard output and standard error.
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/tools/headless_runner.h"
 #include "tools/moviekit/movie_builder.h"
@@ -32,7 +32,12 @@ TEST_F(HeadlessInfo, PrintsTheHeader) {
     const Case cases[] = {
         {"plain", {0, 11000, 0, 8000}, 0x0C00, -1, false, "frame: 0 11000 0 8000", "rate: 12"},
         {"negative", {-2000, -20, -400, 0}, 0x1800, -1, false, "frame: -2000 -20 -400 0", "rate: 24"},
-        {"17-bit", {-65536, 65535, -70000, 70000}, 0x1DF0, -1, true, "frame: -65536 65535 -70000 70000",
+        {"17-bit",
+         {-65536, 65535, -70000, 70000},
+         0x1DF0,
+         -1,
+         true,
+         "frame: -65536 65535 -70000 70000",
          "rate: 29.9375"},
         {"widest rectangle", {0, 20, 0, 20}, 0x0080, 31, true, "frame: 0 20 0 20", "rate: 0.5"},
         {"zero rate", {0, 20, 0, 20}, 0, -1, false, "frame: 0 20 0 20", "rate: 0"},
@@ -51,8 +56,9 @@ TEST_F(HeadlessInfo, PrintsTheHeader) {
         std::vector<uint8_t> bytes = b.build();
         Outcome r = run("--info " + write("movie.qzv", bytes).string());
         EXPECT_EQ(r.status, 0) << c.name << r.err;
-        std::string expected = std::string("version: 6\n") + c.frameLine + "\n" + c.rateLine + "\nframes: " +
-                               std::to_string(c.longTags ? 3 : 2) + "\nlength: " + std::to_string(bytes.size()) + "\n";
+        std::string expected = std::string("version: 6\n") + c.frameLine + "\n" + c.rateLine +
+                               "\nframes: " + std::to_string(c.longTags ? 3 : 2) +
+                               "\nlength: " + std::to_string(bytes.size()) + "\n";
         EXPECT_EQ(r.out, expected) << c.name;
         EXPECT_EQ(r.err, "") << c.name;
     }
@@ -109,7 +115,8 @@ TEST_F(HeadlessInfo, SurvivesTruncationAnywhereAndRandomBytes) {
     std::mt19937 random(1);
     for (int i = 0; i < 20; ++i) {
         std::vector<uint8_t> noise(random() % 200);
-        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+        for (uint8_t& byte : noise)
+            byte = static_cast<uint8_t>(random());
         if (i % 2) {  // a valid signature in front of random bytes
             noise.insert(noise.begin(), {'Q', 'Z', 'V', 5});
         }

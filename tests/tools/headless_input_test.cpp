@@ -1,6 +1,5 @@
 // brainmark-headless --input: pointer and key events from a file drive a movie's buttons end to end.
 
-
 #include "tests/tools/headless_runner.h"
 #include "tools/moviekit/action_assembler.h"
 #include "tools/moviekit/button_builder.h"
@@ -67,8 +66,8 @@ TEST_F(HeadlessInput, ADraggedClipFollowsThePointerAndKnowsItsDropTarget) {
     std::string events = "1 move 65 65\n";
     fs::path input = write("drag.txt", std::vector<uint8_t>(events.begin(), events.end()));
     fs::path png = dir_ / "drag.png";
-    Outcome outcome = run("--trace --frames 2 --input " + input.string() + " --png " + png.string() + " " +
-                          movie.string());
+    Outcome outcome =
+        run("--trace --frames 2 --input " + input.string() + " --png " + png.string() + " " + movie.string());
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "/target\n");
     EXPECT_EQ(pixelAt(png, 15, 15), kWhitePixel);
@@ -85,8 +84,8 @@ TEST_F(HeadlessInput, AClickFromTheFileChangesWhatTheStageShows) {
         "2 up\n";
     fs::path input = write("events.txt", std::vector<uint8_t>(events.begin(), events.end()));
     fs::path png = dir_ / "after.png";
-    Outcome clicked = run("--trace --frames 3 --input " + input.string() + " --png " + png.string() + " " +
-                          movie.string());
+    Outcome clicked =
+        run("--trace --frames 3 --input " + input.string() + " --png " + png.string() + " " + movie.string());
     ASSERT_EQ(clicked.status, 0) << clicked.err;
     EXPECT_EQ(clicked.out, "pressed\nclicked\n");
     EXPECT_EQ(pixelAt(png, 55, 55), kRedPixel);
@@ -109,8 +108,8 @@ TEST_F(HeadlessInput, KeysFocusAndPressTheButtonAndCharactersReachKeyConditions)
 
 TEST_F(HeadlessInput, AMalformedLineIsAUsageErrorNamingItsLine) {
     fs::path movie = write("button.qzv", buttonMovie());
-    const std::vector<std::string> bad = {"1 move 15\n", "x down\n", "0 down\n", "1 jump\n", "1 key\n",
-                                          "1 char ab\n", "1 up now\n"};
+    const std::vector<std::string> bad = {"1 move 15\n", "x down\n",    "0 down\n",  "1 jump\n",
+                                          "1 key\n",     "1 char ab\n", "1 up now\n"};
     for (const std::string& line : bad) {
         SCOPED_TRACE(line);
         std::string events = "# fine\n1 move 1 1\n" + line;

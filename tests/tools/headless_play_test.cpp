@@ -78,8 +78,8 @@ TEST_F(HeadlessPlay, FramesShowPositionsColoursAndRemoval) {
     m.move(1, at(600, 0)).placeObject(2, 2, at(0, 600)).showFrame();
     m.removeObject2(1).showFrame();
     fs::path movie = write("m.qzv", m.build());
-    Outcome r = run("--frames 3 --png-dir " + (dir_ / "frames").string() + " --png " + (dir_ / "last.png").string() +
-                    " " + movie.string());
+    Outcome r = run("--frames 3 --png-dir " + (dir_ / "frames").string() + " --png " +
+                    (dir_ / "last.png").string() + " " + movie.string());
     ASSERT_EQ(r.status, 0) << r.err;
     Image f1 = readPng(dir_ / "frames/frame-00001.png");
     Image f2 = readPng(dir_ / "frames/frame-00002.png");
@@ -100,7 +100,12 @@ TEST_F(HeadlessPlay, FramesShowPositionsColoursAndRemoval) {
 TEST_F(HeadlessPlay, ClipsPlayTheirOwnTimelines) {
     MovieBuilder m = stage();
     TagList body;  // the clip's square steps right 20 pixels a frame, three frames, looping
-    body.placeObject(1, 1, at(0, 0)).showFrame().move(1, at(400, 0)).showFrame().move(1, at(800, 0)).showFrame();
+    body.placeObject(1, 1, at(0, 0))
+        .showFrame()
+        .move(1, at(400, 0))
+        .showFrame()
+        .move(1, at(800, 0))
+        .showFrame();
     m.defineSprite(3, body);
     m.placeObject(3, 1, at(0, 1000)).showFrame();  // the main timeline has one frame and stops
     fs::path movie = write("m.qzv", m.build());
@@ -135,7 +140,7 @@ TEST_F(HeadlessPlay, MaskShowsOnlyWhatLiesInside) {
     EXPECT_EQ(f.at(25, 25), kBluePixel);   // inside the mask
     EXPECT_EQ(f.at(10, 10), kWhitePixel);  // masked out, though the blue square covers it
     EXPECT_EQ(f.at(45, 25), kWhitePixel);
-    EXPECT_EQ(f.at(75, 75), kBluePixel);   // depth 3 lies above the mask's reach
+    EXPECT_EQ(f.at(75, 75), kBluePixel);  // depth 3 lies above the mask's reach
 }
 
 TEST_F(HeadlessPlay, NestedMasksIntersect) {
@@ -177,8 +182,8 @@ TEST_F(HeadlessPlay, ShowAllScalesAndCentresAtOtherSizes) {
     for (const Case& c : cases) {
         fs::path png = dir_ / (std::string(c.size) + ".png");
         for (const char* quality : {"low", "high"}) {
-            ASSERT_EQ(run(std::string("--quality ") + quality + " --size " + c.size + " --png " + png.string() + " " +
-                          movie.string())
+            ASSERT_EQ(run(std::string("--quality ") + quality + " --size " + c.size + " --png " +
+                          png.string() + " " + movie.string())
                           .status,
                       0);
             Image f = readPng(png);
@@ -264,8 +269,10 @@ TEST_F(HeadlessPlay, StaticTextDrawsItsGlyphsWhereTheyBelong) {
     ASSERT_EQ(run("--frames 2 --png-dir " + dir_.string() + " " + movie.string()).status, 0);
     Image first = readPng(dir_ / "frame-00001.png");
     // Baseline at y = 20 + 10 = 30 pixels; glyphs at x = 10, 25 and 40.
-    for (int x : {12, 18, 27, 42, 48}) EXPECT_EQ(first.at(x, 25), kBluePixel) << x;
-    for (int x : {8, 22, 32, 52}) EXPECT_EQ(first.at(x, 25), kWhitePixel) << x;
+    for (int x : {12, 18, 27, 42, 48})
+        EXPECT_EQ(first.at(x, 25), kBluePixel) << x;
+    for (int x : {8, 22, 32, 52})
+        EXPECT_EQ(first.at(x, 25), kWhitePixel) << x;
     EXPECT_EQ(first.at(15, 19), kWhitePixel);
     EXPECT_EQ(first.at(15, 31), kWhitePixel);
     Image second = readPng(dir_ / "frame-00002.png");

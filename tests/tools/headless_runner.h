@@ -2,11 +2,6 @@
 
 // Runs brainmark-headless as a user does, in a temporary folder of its own.
 
-#include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +9,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace brainmark {
 
@@ -45,7 +45,7 @@ inline uint32_t pixelAt(const fs::path& path, int x, int y) {
 }
 
 class HeadlessRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::temp_directory_path() /
@@ -56,13 +56,15 @@ protected:
 
     fs::path write(const std::string& name, const std::vector<uint8_t>& bytes) {
         fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return path;
     }
 
     Outcome run(const std::string& arguments) {
         fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        std::string command = "timeout 20 " BRAINMARK_HEADLESS " " + arguments + " >" + out.string() + " 2>" + err.string();
+        std::string command =
+            "timeout 20 " BRAINMARK_HEADLESS " " + arguments + " >" + out.string() + " 2>" + err.string();
         Outcome result;
         int raw = std::system(command.c_str());
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-
 #include "core/timeline.h"
 #include "tests/tools/headless_runner.h"
 #include "tools/moviekit/action_assembler.h"

@@ -1,7 +1,5 @@
 #include "tools/headless/headless_host.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,11 +7,15 @@
 #include <functional>
 #include <string_view>
 
+#include <png.h>
+
 #include "core/local_loader.h"
 
 namespace brainmark {
 
-HeadlessHost::~HeadlessHost() { releaseFrameBuffer(buffer_); }
+HeadlessHost::~HeadlessHost() {
+    releaseFrameBuffer(buffer_);
+}
 
 void HeadlessHost::setClientSize(int width, int height) {
     if (width == width_ && height == height_) return;
@@ -33,7 +35,8 @@ FrameBuffer* HeadlessHost::frameBuffer() {
 }
 
 void HeadlessHost::present(const Rect& pixels) {
-    if (!pixels.isEmpty()) presentedPixels += uint64_t(pixels.xmax - pixels.xmin) * uint64_t(pixels.ymax - pixels.ymin);
+    if (!pixels.isEmpty())
+        presentedPixels += uint64_t(pixels.xmax - pixels.xmin) * uint64_t(pixels.ymax - pixels.ymin);
 }
 
 std::vector<Host::Request> HeadlessHost::takeRequests() {
@@ -75,9 +78,10 @@ bool writePng(const FrameBuffer& buffer, const std::string& path, bool alpha, st
     if (ok && setjmp(png_jmpbuf(png))) ok = false;
     if (ok) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(buffer.width), static_cast<png_uint_32>(buffer.height), 8,
-                     alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(buffer.width),
+                     static_cast<png_uint_32>(buffer.height), 8,
+                     alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         for (int y = 0; y < buffer.height; ++y) {
             int sourceRow = buffer.bottomUp ? buffer.height - 1 - y : y;

@@ -13,7 +13,7 @@ namespace brainmark {
 // The host of the command-line player: a virtual clock that moves only when told, an off-screen
 // 32-bit frame buffer at the client size, and local files for the movies that scripts load.
 class HeadlessHost : public Host {
-public:
+  public:
     static constexpr int kLargestClientSide = 8192;
 
     HeadlessHost() = default;
@@ -36,7 +36,7 @@ public:
 
     uint64_t presentedPixels = 0;
 
-private:
+  private:
     uint32_t clock_ = 0;
     int width_ = 0;
     int height_ = 0;

@@ -11,9 +11,9 @@
 
 #include "core/key_codes.h"
 #include "core/local_loader.h"
-#include "support/memory.h"
 #include "core/player.h"
 #include "script/clip_scripting.h"
+#include "support/memory.h"
 #include "support/url.h"
 #include "tools/headless/headless_host.h"
 
@@ -82,17 +82,20 @@ bool parseInt(std::string_view text, int& value) {
 bool parseSize(std::string_view text, int& width, int& height) {
     size_t x = text.find('x');
     if (x == std::string_view::npos) return false;
-    return parseInt(text.substr(0, x), width) && parseInt(text.substr(x + 1), height) && width > 0 && height > 0 &&
-           width <= HeadlessHost::kLargestClientSide && height <= HeadlessHost::kLargestClientSide;
+    return parseInt(text.substr(0, x), width) && parseInt(text.substr(x + 1), height) && width > 0 &&
+           height > 0 && width <= HeadlessHost::kLargestClientSide &&
+           height <= HeadlessHost::kLargestClientSide;
 }
 
 std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> result;
     size_t at = 0;
     while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
         size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+            ++end;
         if (end > at) result.push_back(line.substr(at, end - at));
         at = end;
     }
@@ -149,7 +152,8 @@ bool readInput(const std::string& path, std::vector<InputEvent>& events, std::st
 }
 
 // Delivers the events of one tick, in file order, as the desktop host would.
-void applyInput(Player& player, const std::vector<InputEvent>& events, int tick, Point& pointer, bool& pressed) {
+void applyInput(Player& player, const std::vector<InputEvent>& events, int tick, Point& pointer,
+                bool& pressed) {
     for (const InputEvent& event : events) {
         if (event.tick != tick) continue;
         switch (event.kind) {
@@ -207,7 +211,7 @@ void printInfo(const Movie& movie) {
 // never reach the slow-script question: every clock read while actions run moves it on a little. The
 // question is answered by stopping the scripts.
 class ScriptHost : public HeadlessHost {
-public:
+  public:
     static constexpr uint32_t kScriptReadStep = 100;  // ms
 
     uint32_t clock() override {
@@ -220,7 +224,7 @@ public:
 };
 
 class StdoutTrace : public TraceSink {
-public:
+  public:
     void trace(std::string_view text) override {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);

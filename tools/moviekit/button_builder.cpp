@@ -13,8 +13,8 @@ std::vector<uint8_t> endedList(std::span<const uint8_t> actions) {
 
 ButtonBuilder::ButtonBuilder(int code) : code_(code) {}
 
-ButtonBuilder& ButtonBuilder::record(uint8_t states, uint16_t characterId, uint16_t layer, const Matrix& matrix,
-                                     const ColorTransform& colorTransform) {
+ButtonBuilder& ButtonBuilder::record(uint8_t states, uint16_t characterId, uint16_t layer,
+                                     const Matrix& matrix, const ColorTransform& colorTransform) {
     records_.u8(states).u16(characterId).u16(layer).matrix(matrix);
     if (code_ == 34) records_.colorTransform(colorTransform, true);
     colorTransforms_.push_back(colorTransform);
@@ -27,7 +27,8 @@ ButtonBuilder& ButtonBuilder::menu(bool on) {
 }
 
 ButtonBuilder& ButtonBuilder::condition(uint16_t transitions, std::span<const uint8_t> actions, uint8_t key) {
-    conditions_.emplace_back(static_cast<uint16_t>((transitions & 0x1FF) | (key & 0x7F) << 9), endedList(actions));
+    conditions_.emplace_back(static_cast<uint16_t>((transitions & 0x1FF) | (key & 0x7F) << 9),
+                             endedList(actions));
     return *this;
 }
 
@@ -41,8 +42,10 @@ ByteWriter ButtonBuilder::body() const {
     ByteWriter out;
     if (code_ != 34) {
         out.bytes(records_).u8(0);
-        if (releaseActions_.empty()) out.u8(0);
-        else out.bytes(releaseActions_);
+        if (releaseActions_.empty())
+            out.u8(0);
+        else
+            out.bytes(releaseActions_);
         return out;
     }
     // The offset counts from its own field: two bytes, the records and their end byte.
@@ -76,7 +79,8 @@ TagList& buttonSounds(TagList& tags, uint16_t buttonId, const std::array<ButtonS
 TagList& buttonColorTransforms(TagList& tags, uint16_t buttonId, std::span<const ColorTransform> transforms) {
     ByteWriter body;
     body.u16(buttonId);
-    for (const ColorTransform& cx : transforms) body.colorTransform(cx, false);
+    for (const ColorTransform& cx : transforms)
+        body.colorTransform(cx, false);
     return tags.tag(23, body);
 }
 

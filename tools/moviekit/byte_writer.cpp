@@ -8,9 +8,13 @@ ByteWriter& ByteWriter::u8(uint32_t value) {
     return *this;
 }
 
-ByteWriter& ByteWriter::u16(uint32_t value) { return u8(value).u8(value >> 8); }
+ByteWriter& ByteWriter::u16(uint32_t value) {
+    return u8(value).u8(value >> 8);
+}
 
-ByteWriter& ByteWriter::u32(uint32_t value) { return u16(value).u16(value >> 16); }
+ByteWriter& ByteWriter::u32(uint32_t value) {
+    return u16(value).u16(value >> 16);
+}
 
 ByteWriter& ByteWriter::bytes(std::span<const uint8_t> data) {
     alignBits();
@@ -18,7 +22,9 @@ ByteWriter& ByteWriter::bytes(std::span<const uint8_t> data) {
     return *this;
 }
 
-ByteWriter& ByteWriter::string(std::string_view value) { return text(value).u8(0); }
+ByteWriter& ByteWriter::string(std::string_view value) {
+    return text(value).u8(0);
+}
 
 ByteWriter& ByteWriter::text(std::string_view value) {
     alignBits();
@@ -38,7 +44,9 @@ ByteWriter& ByteWriter::ubits(uint32_t value, int count) {
     return *this;
 }
 
-ByteWriter& ByteWriter::sbits(int32_t value, int count) { return ubits(static_cast<uint32_t>(value), count); }
+ByteWriter& ByteWriter::sbits(int32_t value, int count) {
+    return ubits(static_cast<uint32_t>(value), count);
+}
 
 ByteWriter& ByteWriter::alignBits() {
     if (bitCount_) ubits(0, 8 - bitCount_);
@@ -50,7 +58,8 @@ int ByteWriter::signedBits(std::initializer_list<int32_t> values) {
     for (int32_t v : values) {
         int needed = 1;
         // Smallest n with -2^(n-1) <= v < 2^(n-1).
-        while (needed < 32 && (v < -(int64_t{1} << (needed - 1)) || v >= (int64_t{1} << (needed - 1)))) ++needed;
+        while (needed < 32 && (v < -(int64_t{1} << (needed - 1)) || v >= (int64_t{1} << (needed - 1))))
+            ++needed;
         if (v != 0 && needed > bits) bits = needed;
     }
     return bits;
@@ -60,7 +69,8 @@ int ByteWriter::unsignedBits(std::initializer_list<uint32_t> values) {
     int bits = 0;
     for (uint32_t v : values) {
         int needed = 0;
-        while (needed < 32 && (v >> needed) != 0) ++needed;
+        while (needed < 32 && (v >> needed) != 0)
+            ++needed;
         if (needed > bits) bits = needed;
     }
     return bits;
@@ -95,11 +105,14 @@ ByteWriter& ByteWriter::matrix(const Matrix& m) {
 
 ByteWriter& ByteWriter::colorTransform(const ColorTransform& cx, bool hasAlpha) {
     alignBits();
-    bool hasMul = cx.redMul != 256 || cx.greenMul != 256 || cx.blueMul != 256 || (hasAlpha && cx.alphaMul != 256);
+    bool hasMul =
+        cx.redMul != 256 || cx.greenMul != 256 || cx.blueMul != 256 || (hasAlpha && cx.alphaMul != 256);
     bool hasAdd = cx.redAdd != 0 || cx.greenAdd != 0 || cx.blueAdd != 0 || (hasAlpha && cx.alphaAdd != 0);
     int bits = 0;
-    if (hasMul) bits = std::max(bits, signedBits({cx.redMul, cx.greenMul, cx.blueMul, hasAlpha ? cx.alphaMul : 0}));
-    if (hasAdd) bits = std::max(bits, signedBits({cx.redAdd, cx.greenAdd, cx.blueAdd, hasAlpha ? cx.alphaAdd : 0}));
+    if (hasMul)
+        bits = std::max(bits, signedBits({cx.redMul, cx.greenMul, cx.blueMul, hasAlpha ? cx.alphaMul : 0}));
+    if (hasAdd)
+        bits = std::max(bits, signedBits({cx.redAdd, cx.greenAdd, cx.blueAdd, hasAlpha ? cx.alphaAdd : 0}));
     ubits(hasAdd, 1).ubits(hasMul, 1).ubits(static_cast<uint32_t>(bits), 4);
     if (hasMul) {
         sbits(cx.redMul, bits).sbits(cx.greenMul, bits).sbits(cx.blueMul, bits);

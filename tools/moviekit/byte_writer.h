@@ -16,7 +16,7 @@ namespace brainmark {
 // first, and the rectangle, matrix, colour-transform, colour and string records. Bit-packed records
 // start and end on a byte boundary, as the reader expects.
 class ByteWriter {
-public:
+  public:
     ByteWriter& u8(uint32_t value);
     ByteWriter& u16(uint32_t value);
     ByteWriter& u32(uint32_t value);
@@ -47,7 +47,7 @@ public:
     static int signedBits(std::initializer_list<int32_t> values);
     static int unsignedBits(std::initializer_list<uint32_t> values);
 
-private:
+  private:
     std::vector<uint8_t> data_;
     uint32_t bitBuffer_ = 0;
     int bitCount_ = 0;

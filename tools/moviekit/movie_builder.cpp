@@ -1,4 +1,5 @@
 #include "tools/moviekit/movie_builder.h"
+
 #include "format/tag_table.h"
 
 namespace brainmark {
@@ -16,10 +17,16 @@ TagList& TagList::tag(int code, std::span<const uint8_t> body, Header form) {
     return *this;
 }
 
-TagList& TagList::tag(int code, const ByteWriter& body, Header form) { return tag(code, body.data(), form); }
+TagList& TagList::tag(int code, const ByteWriter& body, Header form) {
+    return tag(code, body.data(), form);
+}
 
-TagList& TagList::showFrame() { return tag(1, ByteWriter{}); }
-TagList& TagList::end() { return tag(0, ByteWriter{}); }
+TagList& TagList::showFrame() {
+    return tag(1, ByteWriter{});
+}
+TagList& TagList::end() {
+    return tag(0, ByteWriter{});
+}
 
 TagList& TagList::raw(std::span<const uint8_t> data) {
     bytes_.bytes(data);
@@ -41,18 +48,27 @@ TagList& TagList::defineBitmap(int code, uint16_t id, const ByteWriter& rest) {
     return tag(code, ByteWriter{}.u16(id).bytes(rest), Header::Long);
 }
 
-TagList& TagList::defineButton(uint16_t id, const ByteWriter& rest) { return tag(7, ByteWriter{}.u16(id).bytes(rest)); }
+TagList& TagList::defineButton(uint16_t id, const ByteWriter& rest) {
+    return tag(7, ByteWriter{}.u16(id).bytes(rest));
+}
 
 TagList& TagList::defineButton2(uint16_t id, uint8_t flags, const ByteWriter& rest) {
     return tag(34, ByteWriter{}.u16(id).u8(flags).bytes(rest));
 }
 
-TagList& TagList::defineFont(uint16_t id, const ByteWriter& rest) { return tag(10, ByteWriter{}.u16(id).bytes(rest)); }
+TagList& TagList::defineFont(uint16_t id, const ByteWriter& rest) {
+    return tag(10, ByteWriter{}.u16(id).bytes(rest));
+}
 
 TagList& TagList::defineFont2(uint16_t id, uint16_t flags, std::string_view name, uint16_t glyphCount,
                               const ByteWriter& rest) {
     ByteWriter body;
-    body.u16(id).u8(flags & 0xFF).u8(flags >> 8).u8(static_cast<uint32_t>(name.size())).text(name).u16(glyphCount);
+    body.u16(id)
+        .u8(flags & 0xFF)
+        .u8(flags >> 8)
+        .u8(static_cast<uint32_t>(name.size()))
+        .text(name)
+        .u16(glyphCount);
     return tag(48, body.bytes(rest));
 }
 
@@ -70,8 +86,8 @@ TagList& TagList::defineEditText(uint16_t id, const Rect& bounds, uint16_t flags
     return tag(37, ByteWriter{}.u16(id).rect(bounds).u16(flags).bytes(rest));
 }
 
-TagList& TagList::defineSound(uint16_t id, uint8_t format, uint32_t sampleCount, std::span<const uint8_t> data,
-                              uint16_t extra) {
+TagList& TagList::defineSound(uint16_t id, uint8_t format, uint32_t sampleCount,
+                              std::span<const uint8_t> data, uint16_t extra) {
     ByteWriter body;
     body.u16(id).u8(format).u32(sampleCount);
     if ((format >> 4) == 2) body.u16(extra);
@@ -85,11 +101,17 @@ TagList& TagList::defineSprite(uint16_t id, const TagList& body, std::optional<u
     return tag(39, content);
 }
 
-TagList& TagList::freeCharacter(uint16_t id) { return tag(3, ByteWriter{}.u16(id)); }
+TagList& TagList::freeCharacter(uint16_t id) {
+    return tag(3, ByteWriter{}.u16(id));
+}
 
-TagList& TagList::jpegTables(std::span<const uint8_t> tables) { return tag(8, tables); }
+TagList& TagList::jpegTables(std::span<const uint8_t> tables) {
+    return tag(8, tables);
+}
 
-TagList& TagList::buttonSound(uint16_t id, const ByteWriter& rest) { return tag(17, ByteWriter{}.u16(id).bytes(rest)); }
+TagList& TagList::buttonSound(uint16_t id, const ByteWriter& rest) {
+    return tag(17, ByteWriter{}.u16(id).bytes(rest));
+}
 
 TagList& TagList::buttonColorTransform(uint16_t id, const ColorTransform& cx) {
     return tag(23, ByteWriter{}.u16(id).colorTransform(cx, false));
@@ -98,14 +120,17 @@ TagList& TagList::buttonColorTransform(uint16_t id, const ColorTransform& cx) {
 TagList& TagList::exportNames(const std::vector<std::pair<uint16_t, std::string>>& names) {
     ByteWriter body;
     body.u16(static_cast<uint32_t>(names.size()));
-    for (const auto& [id, name] : names) body.u16(id).string(name);
+    for (const auto& [id, name] : names)
+        body.u16(id).string(name);
     return tag(56, body);
 }
 
-TagList& TagList::importNames(std::string_view url, const std::vector<std::pair<uint16_t, std::string>>& names) {
+TagList& TagList::importNames(std::string_view url,
+                              const std::vector<std::pair<uint16_t, std::string>>& names) {
     ByteWriter body;
     body.string(url).u16(static_cast<uint32_t>(names.size()));
-    for (const auto& [id, name] : names) body.u16(id).string(name);
+    for (const auto& [id, name] : names)
+        body.u16(id).string(name);
     return tag(57, body);
 }
 
@@ -117,7 +142,8 @@ std::vector<uint8_t> MovieBuilder::build() const {
     if (!ended()) out.u16(0);
     std::vector<uint8_t>& file = out.data();
     uint32_t length = declaredLength.value_or(static_cast<uint32_t>(file.size()));
-    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        file[4 + i] = static_cast<uint8_t>(length >> (8 * i));
     return file;
 }
 
@@ -128,10 +154,12 @@ ClipEvents& ClipEvents::on(uint16_t events, std::span<const uint8_t> actions) {
 
 ByteWriter ClipEvents::build() const {
     uint16_t all = 0;
-    for (const auto& h : handlers_) all |= h.first;
+    for (const auto& h : handlers_)
+        all |= h.first;
     ByteWriter w;
     w.u16(0).u16(all);
-    for (const auto& h : handlers_) w.u16(h.first).u32(static_cast<uint32_t>(h.second.size())).bytes(h.second);
+    for (const auto& h : handlers_)
+        w.u16(h.first).u32(static_cast<uint32_t>(h.second.size())).bytes(h.second);
     w.u16(0);
     return w;
 }
@@ -145,8 +173,9 @@ TagList& TagList::placeObject(uint16_t id, uint16_t depth, const Matrix& matrix,
 }
 
 TagList& TagList::place(const Place& p) {
-    uint8_t flags = (p.move ? 0x01 : 0) | (p.id ? 0x02 : 0) | (p.matrix ? 0x04 : 0) | (p.colorTransform ? 0x08 : 0) |
-                    (p.ratio ? 0x10 : 0) | (p.name ? 0x20 : 0) | (p.clipDepth ? 0x40 : 0) | (p.clipEvents ? 0x80 : 0);
+    uint8_t flags = (p.move ? 0x01 : 0) | (p.id ? 0x02 : 0) | (p.matrix ? 0x04 : 0) |
+                    (p.colorTransform ? 0x08 : 0) | (p.ratio ? 0x10 : 0) | (p.name ? 0x20 : 0) |
+                    (p.clipDepth ? 0x40 : 0) | (p.clipEvents ? 0x80 : 0);
     ByteWriter w;
     w.u8(flags).u16(p.depth);
     if (p.id) w.u16(*p.id);

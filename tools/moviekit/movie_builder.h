@@ -27,17 +27,17 @@ struct Place {
 
 // A clip-event list: handlers (event bits and their action bytes) in order.
 class ClipEvents {
-public:
+  public:
     ClipEvents& on(uint16_t events, std::span<const uint8_t> actions);
     ByteWriter build() const;
 
-private:
+  private:
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> handlers_;
 };
 
 // A sequence of tags: the main timeline of a movie, or the body of a clip definition.
 class TagList {
-public:
+  public:
     enum class Header { Auto, Short, Long };
 
     // A tag with the given body; Auto uses the short header form when the length allows it.
@@ -51,7 +51,8 @@ public:
     // Definitions whose bodies the caller encodes (shapes, texts, fonts and bitmaps grow their own
     // builders); these write the fields the dictionary reads.
     TagList& defineShape(int code, uint16_t id, const Rect& bounds, const ByteWriter& rest = {});
-    TagList& defineMorphShape(uint16_t id, const Rect& startBounds, const Rect& endBounds, const ByteWriter& rest = {});
+    TagList& defineMorphShape(uint16_t id, const Rect& startBounds, const Rect& endBounds,
+                              const ByteWriter& rest = {});
     TagList& defineBitmap(int code, uint16_t id, const ByteWriter& rest = {});
     TagList& defineButton(uint16_t id, const ByteWriter& rest = {});
     TagList& defineButton2(uint16_t id, uint8_t flags, const ByteWriter& rest = {});
@@ -88,7 +89,7 @@ public:
     uint16_t frames() const { return frames_; }
     bool ended() const { return ended_; }
 
-private:
+  private:
     ByteWriter bytes_;
     uint16_t frames_ = 0;
     bool ended_ = false;
@@ -96,11 +97,11 @@ private:
 
 // A whole movie file: header, frame header and the main timeline.
 class MovieBuilder : public TagList {
-public:
+  public:
     uint8_t version = 5;
     Rect frame{0, 11000, 0, 8000};
-    uint16_t rate = 12 << 8;  // 8.8 frames per second
-    std::optional<uint16_t> frameCount;  // default: the show-frame tags written
+    uint16_t rate = 12 << 8;                 // 8.8 frames per second
+    std::optional<uint16_t> frameCount;      // default: the show-frame tags written
     std::optional<uint32_t> declaredLength;  // default: the real length
     std::string signature = "QZV";
     int frameRectBits = -1;  // default: the fewest that hold the rectangle

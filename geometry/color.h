@@ -21,4 +21,14 @@ struct ColorChannels {
     friend bool operator==(const ColorChannels&, const ColorChannels&) = default;
 };
 
+// Translucent colours are drawn premultiplied: each channel becomes (alpha + 1) * channel / 256.
+constexpr ColorChannels premultiplied(ColorChannels c) {
+    if (c.alpha == 255) return c;
+    const uint32_t a = c.alpha + 1u;
+    c.blue = static_cast<uint16_t>((a * c.blue) >> 8);
+    c.green = static_cast<uint16_t>((a * c.green) >> 8);
+    c.red = static_cast<uint16_t>((a * c.red) >> 8);
+    return c;
+}
+
 }  // namespace brainmark

@@ -41,11 +41,6 @@ RGBA blendPacked(RGBA s, RGBA e, Fixed r) {
     return result;
 }
 
-uint32_t readCount(TagReader& reader) {
-    uint32_t count = reader.readU8();
-    return count == 0xFF ? reader.readU16() : count;
-}
-
 // Reads the morph tables into the shape parser's style arrays and walks the start shape's records;
 // every edge is paired with the end shape's next edge and blended before it is filled and stroked.
 class MorphShapeParser : public ShapeParser {
@@ -60,11 +55,12 @@ class MorphShapeParser : public ShapeParser {
     void buildMorph(const Character& morph, ShapeBuild& out);
 
   protected:
-    bool readStyleTables(ShapeBuild& out) override;
+    bool beginStyleTables() override;
+    bool readFill(FillStyle& style) override;
+    int32_t readLine(FillStyle& style) override;
     void pairEdge(Curve& edge) override;
 
   private:
-    bool readMorphFill(FillStyle& style);
     bool nextEndEdge(Curve& edge);
 
     Fixed ratio_;
@@ -92,7 +88,7 @@ void MorphShapeParser::buildMorph(const Character& morph, ShapeBuild& out) {
           out);
 }
 
-bool MorphShapeParser::readMorphFill(FillStyle& style) {
+bool MorphShapeParser::readFill(FillStyle& style) {
     const TagReader atType = reader_;
     uint8_t type = reader_.readU8();
     if (type & kGradientBit) {
@@ -116,15 +112,7 @@ bool MorphShapeParser::readMorphFill(FillStyle& style) {
             // Judged on both ends, so that the painters chosen do not change with the ratio.
             if ((startColor >> 24) != 255 || (endColor >> 24) != 255) style.transparent = true;
         }
-        g.entryCount =
-            static_cast<uint8_t>(count < GradientFill::kMaxEntries ? count : GradientFill::kMaxEntries);
-        if (g.entryCount == 0) {
-            style.kind = FillKind::Solid;  // nothing to ramp: the placeholder colour
-            style.transparent = false;
-        } else if (transform_.flags) {
-            cxformApply(transform_, std::span<RGBA>(g.colors, g.entryCount));
-            if (transform_.alphaMul < 256 || transform_.alphaAdd < 0) style.transparent = true;
-        }
+        finishGradient(style, count);
     } else if (type & kBitmapBit) {
         // The shape's bitmap path reads the type, the id and the start matrix; the bitmap matrix does not
         // blend, so the end matrix is passed over.
@@ -139,42 +127,20 @@ bool MorphShapeParser::readMorphFill(FillStyle& style) {
     return !reader_.overrun;
 }
 
-bool MorphShapeParser::readStyleTables(ShapeBuild& out) {
-    // A morph has one pair of tables: a new-styles record among its records ends the shape.
+// A morph has one pair of tables: a new-styles record among its records ends the shape.
+bool MorphShapeParser::beginStyleTables() {
     if (tablesRead_) return false;
     tablesRead_ = true;
-    reader_.alignBits();
-    uint32_t fills = readCount(reader_);
-    if (!growArrays(fills, 0)) return false;
-    fillCount_ = 0;
-    fills_[0] = nullptr;
-    for (uint32_t i = 1; i <= fills; ++i) {
-        FillStyle* style = newStyle(out, i);
-        if (!style) return false;
-        fills_[i] = style;
-        fillCount_ = i;
-        bool complete = readMorphFill(*style);
-        if (!clipLayer) prepare(*style);
-        if (!complete) return false;
-    }
-    uint32_t lines = readCount(reader_);
-    if (!growArrays(0, lines)) return false;
-    lineCount_ = 0;
-    lines_[0] = LineEntry{nullptr, 0};
-    for (uint32_t i = 1; i <= lines; ++i) {
-        FillStyle* style = newStyle(out, fillCount_ + i);
-        if (!style) return false;
-        uint16_t startWidth = reader_.readU16();
-        uint16_t endWidth = reader_.readU16();
-        ColorChannels startColor = reader_.readColorChannels(true);
-        ColorChannels endColor = reader_.readColorChannels(true);
-        setColor(*style, blend(startColor, endColor, ratio_));
-        lines_[i] = LineEntry{style, matrixTransformWidth(device_, blend(startWidth, endWidth, ratio_))};
-        lineCount_ = i;
-        if (!clipLayer) prepare(*style);
-        if (reader_.overrun) return false;
-    }
-    return finishStyleTables(out);
+    return true;
+}
+
+int32_t MorphShapeParser::readLine(FillStyle& style) {
+    uint16_t startWidth = reader_.readU16();
+    uint16_t endWidth = reader_.readU16();
+    ColorChannels startColor = reader_.readColorChannels(true);
+    ColorChannels endColor = reader_.readColorChannels(true);
+    setColor(style, blend(startColor, endColor, ratio_));
+    return matrixTransformWidth(device_, blend(startWidth, endWidth, ratio_));
 }
 
 void MorphShapeParser::pairEdge(Curve& edge) {

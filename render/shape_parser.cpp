@@ -18,19 +18,6 @@ constexpr int kShapeForm3 = 32;
 constexpr uint8_t kGradientBit = 0x10;
 constexpr uint8_t kBitmapBit = 0x40;
 
-ColorChannels premultiplied(ColorChannels c) {
-    if (c.alpha == 255) return c;
-    uint32_t a = c.alpha + 1u;
-    c.blue = static_cast<uint16_t>((a * c.blue) >> 8);
-    c.green = static_cast<uint16_t>((a * c.green) >> 8);
-    c.red = static_cast<uint16_t>((a * c.red) >> 8);
-    return c;
-}
-
-bool transformTouchesAlpha(const ColorTransform& cx) {
-    return cx.flags != 0 && (cx.alphaMul < 256 || cx.alphaAdd < 0);
-}
-
 bool boundsNeedClipping(const Rect& b) {
     return !b.isEmpty() && (b.xmin < -EdgeBuilder::kClipLimit || b.xmax > EdgeBuilder::kClipLimit ||
                             b.ymin < -EdgeBuilder::kClipLimit || b.ymax > EdgeBuilder::kClipLimit);
@@ -116,15 +103,7 @@ bool ShapeParser::readFillStyle(FillStyle& style) {
             g.colors[i] = color;
             if ((color >> 24) != 255) style.transparent = true;
         }
-        g.entryCount =
-            static_cast<uint8_t>(count < GradientFill::kMaxEntries ? count : GradientFill::kMaxEntries);
-        if (g.entryCount == 0) {
-            style.kind = FillKind::Solid;  // nothing to ramp: the placeholder colour
-            style.transparent = false;
-        } else if (transform_.flags) {
-            cxformApply(transform_, std::span<RGBA>(g.colors, g.entryCount));
-            if (transformTouchesAlpha(transform_)) style.transparent = true;
-        }
+        finishGradient(style, count);
     } else if (type & kBitmapBit) {
         style.color = ColorChannels{0, 0, 255, 255};
         uint16_t id = reader_.readU16();
@@ -143,10 +122,37 @@ bool ShapeParser::readFillStyle(FillStyle& style) {
     return !reader_.overrun;
 }
 
+// The gradient's entries are read: keep at most kMaxEntries, and colour-transform them.
+void ShapeParser::finishGradient(FillStyle& style, uint32_t count) {
+    GradientFill& g = style.gradient;
+    g.entryCount =
+        static_cast<uint8_t>(count < GradientFill::kMaxEntries ? count : GradientFill::kMaxEntries);
+    if (g.entryCount == 0) {
+        style.kind = FillKind::Solid;  // nothing to ramp: the placeholder colour
+        style.transparent = false;
+    } else if (transform_.flags) {
+        cxformApply(transform_, std::span<RGBA>(g.colors, g.entryCount));
+        if (transform_.alphaMul < 256 || transform_.alphaAdd < 0) style.transparent = true;
+    }
+}
+
+int32_t ShapeParser::readLineStyle(FillStyle& style) {
+    int32_t width = matrixTransformWidth(device_, reader_.readU16());
+    readColor(style);
+    return width;
+}
+
+uint32_t ShapeParser::readStyleCount() {
+    uint32_t count = reader_.readU8();
+    return count == 0xFF ? reader_.readU16() : count;
+}
+
+// Shapes and morphs share the tables' layout and its rules: a style that runs past the tag ends the
+// tables (masks included), and masks prepare no painters.
 bool ShapeParser::readStyleTables(ShapeBuild& out) {
+    if (!beginStyleTables()) return false;
     reader_.alignBits();
-    uint32_t fills = reader_.readU8();
-    if (fills == 0xFF) fills = reader_.readU16();
+    uint32_t fills = readStyleCount();
     if (!growArrays(fills, 0)) return false;
     fillCount_ = 0;
     fills_[0] = nullptr;
@@ -155,21 +161,18 @@ bool ShapeParser::readStyleTables(ShapeBuild& out) {
         if (!style) return false;
         fills_[i] = style;
         fillCount_ = i;
-        bool complete = readFillStyle(*style);
-        if (clipLayer) continue;
-        prepare(*style);
+        bool complete = readFill(*style);
+        if (!clipLayer) prepare(*style);
         if (!complete) return false;
     }
-    uint32_t lines = reader_.readU8();
-    if (lines == 0xFF) lines = reader_.readU16();
+    uint32_t lines = readStyleCount();
     if (!growArrays(0, lines)) return false;
     lineCount_ = 0;
     lines_[0] = LineEntry{nullptr, 0};
     for (uint32_t i = 1; i <= lines; ++i) {
         FillStyle* style = newStyle(out, fillCount_ + i);
         if (!style) return false;
-        int32_t width = matrixTransformWidth(device_, reader_.readU16());
-        readColor(*style);
+        int32_t width = readLine(*style);
         lines_[i] = LineEntry{style, width};
         lineCount_ = i;
         if (!clipLayer) prepare(*style);

@@ -64,14 +64,23 @@ class ShapeParser {
     FillStyle* clipStyle() const { return clipStyle_; }
 
   protected:
-    // Morph shapes (render/morph_shape.cpp) read their own style tables over these helpers and pair
+    // Morph shapes (render/morph_shape.cpp) read their style entries through the hooks below and pair
     // each edge with the end shape's.
     struct LineEntry {
         FillStyle* style;
         int32_t width;
     };
 
-    virtual bool readStyleTables(ShapeBuild& out);
+    bool readStyleTables(ShapeBuild& out);
+    // Whether a style-tables record may start here (a morph has only one).
+    virtual bool beginStyleTables() { return true; }
+    // One fill style; false when it ran past the tag.
+    virtual bool readFill(FillStyle& style) { return readFillStyle(style); }
+    // One line style's colour into `style`; returns its device width.
+    virtual int32_t readLine(FillStyle& style) { return readLineStyle(style); }
+    uint32_t readStyleCount();
+    int32_t readLineStyle(FillStyle& style);
+    void finishGradient(FillStyle& style, uint32_t count);
     // Called with every edge before it is filled and stroked.
     virtual void pairEdge(Curve&) {}
     // Reads the tables at reader_ and walks the records after them.

@@ -32,16 +32,6 @@ int32_t readWideSBits(TagReader& reader, int count) {
     return reader.readSBits(count);
 }
 
-// Translucent colours are drawn premultiplied: each channel becomes (alpha + 1) * channel / 256.
-ColorChannels premultiplied(ColorChannels c) {
-    if (c.alpha == 255) return c;
-    uint32_t a = c.alpha + 1u;
-    c.red = static_cast<uint16_t>((a * c.red) >> 8);
-    c.green = static_cast<uint16_t>((a * c.green) >> 8);
-    c.blue = static_cast<uint16_t>((a * c.blue) >> 8);
-    return c;
-}
-
 FillStyle* newFill(RenderPools& pools, ShapeBuild& out, uint32_t order) {
     void* memory = pools.styles.allocate();
     if (!memory) return nullptr;

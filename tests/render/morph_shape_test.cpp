@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,11 @@ struct RatioCase {
     int factor;
 };
 
+// Stable, readable names in test listings instead of the bytes of the case.
+void PrintTo(const RatioCase& c, std::ostream* out) {
+    *out << "ratio " << c.ratio << ", factor " << c.factor;
+}
+
 class MorphRatios : public testing::TestWithParam<RatioCase> {};
 
 TEST_P(MorphRatios, DrawTheShapeOfTheirRatio) {
@@ -225,6 +231,10 @@ struct PairCase {
     std::function<void(ShapeBuilder&)> expected;
     uint16_t ratio;
 };
+
+void PrintTo(const PairCase& c, std::ostream* out) {
+    *out << c.name << " at ratio " << c.ratio;
+}
 
 class MorphPairs : public testing::TestWithParam<PairCase> {};
 

@@ -242,19 +242,29 @@ TEST(ShapeParser, TruncatedRecordsStopTheBuild) {
     ShapeBuilder s;
     s.setFill0(static_cast<uint32_t>(s.addSolidFill(kRed))).rectangle(0, 0, 100, 100);
     std::vector<uint8_t> body = s.body().data();
-    for (size_t cut = 0; cut < body.size(); ++cut) {
-        MovieBuilder b;
-        b.defineShape(32, 1, s.bounds(), ByteWriter{}.bytes(std::span(body.data(), cut)));
-        std::vector<uint8_t> bytes = b.build();
-        Movie movie;
-        movie.writeData(bytes.data(), bytes.size());
-        movie.defineAll();
-        RenderPools pools;
-        ShapeParser parser(pools, &movie.dictionary, Matrix::identity(), ColorTransform::identity(), nullptr,
-                           1);
-        ShapeBuild build;
-        parser.buildShape(*movie.dictionary.findCharacter(1), Rect{0, 100, 0, 100}, build);
-        releaseShapeBuild(pools, build);
+    // The fill table of a third-form shape: its count, the type and four colour bytes.
+    constexpr size_t kFillTableEnd = 6;
+    for (bool mask : {false, true}) {
+        for (size_t cut = 0; cut < body.size(); ++cut) {
+            MovieBuilder b;
+            b.defineShape(32, 1, s.bounds(), ByteWriter{}.bytes(std::span(body.data(), cut)));
+            std::vector<uint8_t> bytes = b.build();
+            Movie movie;
+            movie.writeData(bytes.data(), bytes.size());
+            movie.defineAll();
+            RenderPools pools;
+            ShapeParser parser(pools, &movie.dictionary, Matrix::identity(), ColorTransform::identity(),
+                               nullptr, 1);
+            parser.clipLayer = mask;
+            ShapeBuild build;
+            parser.buildShape(*movie.dictionary.findCharacter(1), Rect{0, 100, 0, 100}, build);
+            // A style cut short ends the tables for masks as for fills, as it does in morphs.
+            if (cut > 0 && cut < kFillTableEnd) {
+                EXPECT_EQ(build.edges, nullptr) << "cut " << cut;
+                EXPECT_EQ(parser.clipStyle(), nullptr) << "cut " << cut;
+            }
+            releaseShapeBuild(pools, build);
+        }
     }
 }
 

@@ -92,10 +92,7 @@ bool MorphShapeParser::readFill(FillStyle& style) {
     const TagReader atType = reader_;
     uint8_t type = reader_.readU8();
     if (type & kGradientBit) {
-        style.kind = FillKind::Gradient;
-        style.color = ColorChannels{0, 0, 255, 255};
-        GradientFill& g = style.gradient;
-        g.type = type == GradientFill::kRadial ? GradientFill::kRadial : GradientFill::kLinear;
+        GradientFill& g = startGradient(style, type);
         Matrix startMatrix = reader_.readMatrix();
         Matrix endMatrix = reader_.readMatrix();
         g.matrix = blend(startMatrix, endMatrix, ratio_);

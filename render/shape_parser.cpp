@@ -88,10 +88,7 @@ void ShapeParser::prepare(FillStyle& style) {
 bool ShapeParser::readFillStyle(FillStyle& style) {
     uint8_t type = reader_.readU8();
     if (type & kGradientBit) {
-        style.kind = FillKind::Gradient;
-        style.color = ColorChannels{0, 0, 255, 255};
-        GradientFill& g = style.gradient;
-        g.type = type == GradientFill::kRadial ? GradientFill::kRadial : GradientFill::kLinear;
+        GradientFill& g = startGradient(style, type);
         g.matrix = reader_.readMatrix();
         uint32_t count = reader_.readU8();
         // Only 8 entries fit; longer gradients are read whole and keep their first 8.
@@ -120,6 +117,14 @@ bool ShapeParser::readFillStyle(FillStyle& style) {
         readColor(style);
     }
     return !reader_.overrun;
+}
+
+GradientFill& ShapeParser::startGradient(FillStyle& style, uint8_t type) {
+    style.kind = FillKind::Gradient;
+    style.color = ColorChannels{0, 0, 255, 255};
+    GradientFill& g = style.gradient;
+    g.type = type == GradientFill::kRadial ? GradientFill::kRadial : GradientFill::kLinear;
+    return g;
 }
 
 // The gradient's entries are read: keep at most kMaxEntries, and colour-transform them.

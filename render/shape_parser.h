@@ -80,6 +80,8 @@ class ShapeParser {
     virtual int32_t readLine(FillStyle& style) { return readLineStyle(style); }
     uint32_t readStyleCount();
     int32_t readLineStyle(FillStyle& style);
+    // A gradient fill of this type byte: the head before its matrix and entries, then the tail after them.
+    GradientFill& startGradient(FillStyle& style, uint8_t type);
     void finishGradient(FillStyle& style, uint32_t count);
     // Called with every edge before it is filled and stroked.
     virtual void pairEdge(Curve&) {}

@@ -4,8 +4,11 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
+# Status chatter stays out of the way; notices (Qt 6 Widgets not found) and warnings still show.
+CMAKE_LOG  ?= --log-level=NOTICE
 
-.PHONY: all setup configure build run test bench bench-playback bench-pacing bench-script asan-test fuzz fuzz-run format clean
+.PHONY: all setup configure build install run test bench bench-playback bench-pacing bench-script asan-test fuzz fuzz-run format clean
 
 all: build
 
@@ -13,10 +16,14 @@ setup:
 	@scripts/setup
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_LOG)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The programs, their manual pages, the desktop entry, MIME type and icon under PREFIX (DESTDIR works too).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 run: build
 	@scripts/run-demo $(BUILD)
@@ -45,13 +52,13 @@ bench-script: configure
 	@$(BUILD)/bench/brainmark-bench-script
 
 asan-test: setup
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAINMARK_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAINMARK_SANITIZE=ON $(CMAKE_LOG)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 fuzz: setup
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAINMARK_FUZZ=ON >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAINMARK_FUZZ=ON $(CMAKE_LOG)
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Runs every fuzz target for FUZZ_SECONDS on a corpus seeded with the movies moviekit writes.

@@ -26,18 +26,29 @@ bool exists(const QString& path) {
     return QFileInfo(path).size() > 0;
 }
 
-QString mimePackage() {
-    return QStringLiteral(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-               "  <mime-type type=\"%1\">\n"
-               "    <comment>Brainmark movie</comment>\n"
-               "    <icon name=\"%2\"/>\n"
-               "    <glob pattern=\"*.qzv\"/>\n"
-               "    <glob pattern=\"*.orv\"/>\n"
-               "  </mime-type>\n"
-               "</mime-info>\n")
-        .arg(QString::fromLatin1(FileAssociation::kMimeType), kIconName);
+QByteArray resource(const QString& name) {
+    QFile file(QStringLiteral(":/brainmark/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The value of a key of the [Desktop Entry] group, as written (string escapes and all).
+QString entryValue(const QString& entry, const QString& key) {
+    bool inGroup = false;
+    for (const QString& raw : entry.split(u'\n')) {
+        QString line = raw.trimmed();
+        if (line.startsWith(u'[')) {
+            inGroup = line == QStringLiteral("[Desktop Entry]");
+            continue;
+        }
+        qsizetype equals = line.indexOf(u'=');
+        if (inGroup && equals > 0 && line.left(equals).trimmed() == key)
+            return line.mid(equals + 1).trimmed();
+    }
+    return {};
+}
+
+QString canonical(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
 }
 
 // Runs a cache tool when it is installed, without a shell and without waiting for it.
@@ -55,7 +66,12 @@ FileAssociation FileAssociation::forUser() {
     // Relative values are invalid by the base-directory rules and are ignored.
     if (data.isEmpty() || QDir::isRelativePath(data)) data = home + QStringLiteral("/.local/share");
     if (config.isEmpty() || QDir::isRelativePath(config)) config = home + QStringLiteral("/.config");
-    return FileAssociation(data, config);
+    QStringList dirs;
+    for (const QString& dir : qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts)) {
+        if (!QDir::isRelativePath(dir)) dirs.append(QDir::cleanPath(dir));
+    }
+    if (dirs.isEmpty()) dirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    return FileAssociation(data, config, dirs);
 }
 
 QString FileAssociation::desktopEntryPath() const {
@@ -87,6 +103,57 @@ QString FileAssociation::execLine(const QString& executablePath) {
     argument.replace(u'%', QStringLiteral("%%"));
     argument.replace(u'\\', QStringLiteral("\\\\"));
     return argument + QStringLiteral(" %f");
+}
+
+QString FileAssociation::execProgram(const QString& execValue) {
+    // First the string escapes of the value, then the argument's quoting, then doubled percent signs.
+    QString value;
+    for (qsizetype i = 0; i < execValue.size(); ++i) {
+        QChar c = execValue[i];
+        if (c == u'\\' && i + 1 < execValue.size()) {
+            QChar next = execValue[++i];
+            c = next == u's'   ? u' '
+                : next == u't' ? u'\t'
+                : next == u'n' ? u'\n'
+                : next == u'r' ? u'\r'
+                               : next;
+        }
+        value += c;
+    }
+    QString program;
+    if (value.startsWith(u'"')) {
+        qsizetype i = 1;
+        for (; i < value.size() && value[i] != u'"'; ++i) {
+            if (value[i] == u'\\' && i + 1 < value.size()) ++i;
+            program += value[i];
+        }
+        if (i == value.size()) return {};
+    } else {
+        qsizetype end = 0;
+        while (end < value.size() && value[end] != u' ' && value[end] != u'\t')
+            ++end;
+        program = value.left(end);
+    }
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+bool FileAssociation::installedEntryServes(const QString& executablePath) const {
+    // The user's own entry comes first for the desktop; it keeps naming this executable, as before.
+    if (QFileInfo::exists(desktopEntryPath())) return false;
+    const QString self = canonical(executablePath);
+    const QString name = QStringLiteral("/applications/") + QString::fromLatin1(kDesktopFile);
+    for (const QString& dir : dataDirs_) {
+        QFile file(dir + name);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        // The desktop takes the first entry it finds, so the search ends here either way.
+        if (!exists(dir + QStringLiteral("/mime/packages/brainmark.xml"))) return false;
+        QString program = execProgram(entryValue(QString::fromUtf8(file.readAll()), QStringLiteral("Exec")));
+        if (program.isEmpty()) return false;
+        // A bare name is the program installed with this data folder: PREFIX/bin beside PREFIX/share.
+        if (!program.contains(u'/')) program = QFileInfo(dir).path() + QStringLiteral("/bin/") + program;
+        return !self.isEmpty() && QDir::isAbsolutePath(program) && canonical(program) == self;
+    }
+    return false;
 }
 
 QString FileAssociation::withDefaultHandler(const QString& mimeApps) {
@@ -124,24 +191,21 @@ QString FileAssociation::withDefaultHandler(const QString& mimeApps) {
 void FileAssociation::registerPlayer(const QString& executablePath) const {
     QString exec = execLine(QFileInfo(executablePath).absoluteFilePath());
     if (exec.isEmpty()) return;
-    QString entry = QStringLiteral(
-                        "[Desktop Entry]\n"
-                        "Type=Application\n"
-                        "Name=Brainmark\n"
-                        "GenericName=Movie Player\n"
-                        "Comment=Play QZV movies\n"
-                        "Exec=%1\n"
-                        "Icon=%2\n"
-                        "Terminal=false\n"
-                        "MimeType=%3;\n"
-                        "Categories=AudioVideo;Player;\n")
-                        .arg(exec, kIconName, QString::fromLatin1(kMimeType));
-    bool entryWritten = writeFile(desktopEntryPath(), entry.toUtf8());
+    // The installed entry runs the program by name from PATH; the user's names this executable.
+    QStringList lines = QString::fromUtf8(resource(QString::fromLatin1(kDesktopFile))).split(u'\n');
+    for (QString& line : lines) {
+        if (line.startsWith(QStringLiteral("Exec="))) line = QStringLiteral("Exec=") + exec;
+    }
+    QString entry = lines.join(u'\n');
+    bool entryWritten = !entry.isEmpty() && writeFile(desktopEntryPath(), entry.toUtf8());
     bool mimeWritten = false;
-    if (!exists(mimePackagePath())) mimeWritten = writeFile(mimePackagePath(), mimePackage().toUtf8());
+    if (!exists(mimePackagePath())) {
+        QByteArray package = resource(QStringLiteral("brainmark.xml"));
+        mimeWritten = !package.isEmpty() && writeFile(mimePackagePath(), package);
+    }
     if (!exists(iconPath())) {
-        QFile icon(QStringLiteral(":/brainmark/brainmark.svg"));
-        if (icon.open(QIODevice::ReadOnly)) writeFile(iconPath(), icon.readAll());
+        QByteArray icon = resource(kIconName + QStringLiteral(".svg"));
+        if (!icon.isEmpty()) writeFile(iconPath(), icon);
     }
     QFile apps(mimeAppsPath());
     QString current = apps.open(QIODevice::ReadOnly) ? QString::fromUtf8(apps.readAll()) : QString();

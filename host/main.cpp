@@ -47,7 +47,11 @@ int main(int argc, char** argv) {
     host.sizeWindowToMovie();
     window.show();
 
-    if (!host.projectorMode())
-        FileAssociation::forUser().registerPlayer(QCoreApplication::applicationFilePath());
+    if (!host.projectorMode()) {
+        FileAssociation association = FileAssociation::forUser();
+        QString executable = QCoreApplication::applicationFilePath();
+        // An installed package's entry already serves; a per-user copy would only shadow it.
+        if (!association.installedEntryServes(executable)) association.registerPlayer(executable);
+    }
     return app.exec();
 }

@@ -2,6 +2,8 @@
 
 #include "host/file_association.h"
 
+#include <QFile>
+
 #include "tests/host/desktop_fixture.h"
 
 namespace brainmark {
@@ -23,6 +25,26 @@ TEST(FileAssociation, ExecLinesQuoteAndEscapeAsDesktopEntriesAsk) {
     };
     for (auto [path, expected] : cases) {
         EXPECT_EQ(FileAssociation::execLine(QString::fromUtf8(path)).toStdString(), expected) << path;
+    }
+}
+
+TEST(FileAssociation, ExecProgramsReadBackWhatExecLinesWrite) {
+    for (const char* path : {"/usr/bin/brainmark", "/opt/my player/brainmark", "/opt/a\"b/brainmark",
+                             "/opt/$HOME/brainmark", "/opt/a\\b/brainmark", "/opt/100%/brainmark"}) {
+        QString program = QString::fromUtf8(path);
+        EXPECT_EQ(FileAssociation::execProgram(FileAssociation::execLine(program)).toStdString(), path);
+    }
+    const std::pair<const char*, const char*> cases[] = {
+        {"brainmark %f", "brainmark"},
+        {"brainmark", "brainmark"},
+        // String escapes come off before the quoting: \s is a space, \t a tab between arguments.
+        {"\"/opt/my\\sbin/brainmark\" %f", "/opt/my bin/brainmark"},
+        {"/usr/bin/brainmark\\t%f", "/usr/bin/brainmark"},
+        {"\"/opt/unterminated %f", ""},
+        {"", ""},
+    };
+    for (auto [exec, program] : cases) {
+        EXPECT_EQ(FileAssociation::execProgram(QString::fromUtf8(exec)).toStdString(), program) << exec;
     }
 }
 
@@ -56,6 +78,7 @@ TEST_F(FileAssociationTest, WritesEntryTypeIconAndHandlerOnce) {
     std::string mime = readText(dir_ / "data/mime/packages/brainmark.xml");
     EXPECT_NE(mime.find("<glob pattern=\"*.qzv\"/>"), std::string::npos);
     EXPECT_NE(mime.find("<glob pattern=\"*.orv\"/>"), std::string::npos);
+    EXPECT_NE(mime.find(std::string("type=\"") + FileAssociation::kMimeType + "\""), std::string::npos);
     EXPECT_NE(readText(dir_ / "data/icons/hicolor/scalable/apps/brainmark.svg").find("<svg"),
               std::string::npos);
     EXPECT_EQ(readText(dir_ / "config/mimeapps.list"),
@@ -80,6 +103,71 @@ TEST_F(FileAssociationTest, UnwritableFoldersAreIgnored) {
                                 QString::fromStdString((dir_ / "config").string()));
     association.registerPlayer(QStringLiteral("/usr/bin/brainmark"));
     EXPECT_TRUE(fs::is_regular_file(dir_ / "data"));
+}
+
+TEST_F(FileAssociationTest, AnInstalledEntryServesOnlyWhenItIsTheOneTheDesktopFindsAndItRunsThisProgram) {
+    QFile installedEntry(QStringLiteral(":/brainmark/brainmark.desktop"));
+    ASSERT_TRUE(installedEntry.open(QIODevice::ReadOnly));
+    const std::string entry = installedEntry.readAll().toStdString();
+    auto withExec = [&](const std::string& exec) {
+        size_t at = entry.find("\nExec=") + 6;
+        return entry.substr(0, at) + exec + entry.substr(entry.find('\n', at));
+    };
+    struct Case {
+        const char* what;
+        std::string entry;  // in usr/share; empty for none
+        bool mimeInstalled = true;
+        bool userEntry = false;
+        bool listed = true;     // usr/share is one of the data folders
+        bool shadowed = false;  // a data folder before it holds another entry
+        const char* executable = "usr/bin/brainmark";
+        bool serves = true;
+    };
+    const fs::path root = dir_;
+    const Case cases[] = {
+        {"the installed entry, run from its prefix", entry},
+        {"a symbolic link to the installed program", entry, true, false, true, false, "link/brainmark"},
+        {"an absolute Exec", withExec((root / "usr/bin/brainmark").string() + " %f")},
+        {"a build elsewhere", entry, true, false, true, false, "build/brainmark", false},
+        {"an absolute Exec naming a build elsewhere", withExec((root / "build/brainmark").string() + " %f"),
+         true, false, true, false, "usr/bin/brainmark", false},
+        {"a relative Exec", withExec("bin/brainmark %f"), true, false, true, false, "usr/bin/brainmark",
+         false},
+        {"no Exec", "[Desktop Entry]\nType=Application\n", true, false, true, false, "usr/bin/brainmark",
+         false},
+        {"no installed entry", "", true, false, true, false, "usr/bin/brainmark", false},
+        {"no installed MIME type", entry, false, false, true, false, "usr/bin/brainmark", false},
+        {"the user's own entry first", entry, true, true, true, false, "usr/bin/brainmark", false},
+        {"a prefix the desktop does not search", entry, true, false, false, false, "usr/bin/brainmark",
+         false},
+        {"another entry in an earlier folder", entry, true, false, true, true, "usr/bin/brainmark", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root / "usr");
+        fs::remove_all(root / "home");
+        fs::remove_all(root / "early");
+        writeText("usr/bin/brainmark", "program");
+        writeText("build/brainmark", "program");
+        fs::create_directories(root / "link");
+        if (!fs::exists(root / "link/brainmark"))
+            fs::create_symlink(root / "usr/bin/brainmark", root / "link/brainmark");
+        if (!c.entry.empty()) writeText("usr/share/applications/brainmark.desktop", c.entry);
+        if (c.mimeInstalled) writeText("usr/share/mime/packages/brainmark.xml", "<mime-info/>");
+        if (c.userEntry) writeText("home/applications/brainmark.desktop", entry);
+        QStringList dataDirs;
+        if (c.shadowed) {
+            writeText("early/applications/brainmark.desktop", withExec("/elsewhere/brainmark %f"));
+            writeText("early/mime/packages/brainmark.xml", "<mime-info/>");
+            dataDirs.append(QString::fromStdString((root / "early").string()));
+        }
+        if (c.listed) dataDirs.append(QString::fromStdString((root / "usr/share").string()));
+        dataDirs.append(QString::fromStdString((root / "missing").string()));
+        FileAssociation association(QString::fromStdString((root / "home").string()),
+                                    QString::fromStdString((root / "config").string()), dataDirs);
+        EXPECT_EQ(association.installedEntryServes(QString::fromStdString((root / c.executable).string())),
+                  c.serves)
+            << c.what;
+    }
 }
 
 }  // namespace

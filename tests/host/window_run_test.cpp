@@ -1,6 +1,7 @@
 // The brainmark executable started the way a user starts it, on an Xvfb display of its own: its window
 // is found, clicked and photographed with xdotool and ImageMagick.
 
+#include <QFile>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,15 +116,21 @@ class WindowRun : public TempFolderTest {
         fs::create_directories(dir_ / "home");
     }
 
-    std::unique_ptr<Child> start(const std::vector<std::string>& argv, const std::string& scale = "1") {
-        return std::make_unique<Child>(argv, std::vector<std::string>{
-                                                 "DISPLAY=" + display_->name(),
-                                                 "HOME=" + (dir_ / "home").string(),
-                                                 "XDG_DATA_HOME=" + (dir_ / "data").string(),
-                                                 "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                                 "QT_QPA_PLATFORM=xcb",
-                                                 "QT_SCALE_FACTOR=" + scale,
-                                             });
+    // `extra` settings come last and win.
+    std::unique_ptr<Child> start(const std::vector<std::string>& argv, const std::string& scale = "1",
+                                 const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> environment{
+            "DISPLAY=" + display_->name(),
+            "HOME=" + (dir_ / "home").string(),
+            "XDG_DATA_HOME=" + (dir_ / "data").string(),
+            "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+            // The machine's own installed entry stays out of the tests.
+            "XDG_DATA_DIRS=" + (dir_ / "system").string(),
+            "QT_QPA_PLATFORM=xcb",
+            "QT_SCALE_FACTOR=" + scale,
+        };
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        return std::make_unique<Child>(argv, environment);
     }
 
     std::string x(const std::string& command) {
@@ -216,6 +223,37 @@ TEST_F(WindowRun, OnADoubleDensityScreenTheStageHasDevicePixels) {
     // Screen pixel (120, 120) is over the button only when the pointer reaches the movie in them.
     x("xdotool mousemove --window " + window + " 120 120 click 1");
     EXPECT_EQ(waitForPixel(window, 190, 190, kBluePixel), kBluePixel);
+}
+
+TEST_F(WindowRun, AnInstalledPlayerLeavesTheUserAloneWhileItsEntryIsTheOneFound) {
+    // The layout an install makes, with this build's program copied in (a link would resolve back).
+    fs::path prefix = dir_ / "prefix";
+    fs::create_directories(prefix / "bin");
+    fs::copy_file(BRAINMARK_DESKTOP, prefix / "bin/brainmark");
+    for (auto [resource, installed] : {std::pair{"brainmark.desktop", "share/applications/brainmark.desktop"},
+                                       std::pair{"brainmark.xml", "share/mime/packages/brainmark.xml"}}) {
+        QFile file(QStringLiteral(":/brainmark/") + QString::fromLatin1(resource));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << resource;
+        writeText("prefix/" + std::string(installed), file.readAll().toStdString());
+    }
+    fs::path movie = write("green.qzv", greenMovie());
+    {
+        auto player = start({(prefix / "bin/brainmark").string(), movie.string()}, "1",
+                            {"XDG_DATA_DIRS=" + (prefix / "share").string()});
+        std::string window = findWindow();
+        ASSERT_FALSE(window.empty()) << "no window appeared";
+        // Registration happens before the first paint.
+        EXPECT_EQ(waitForPixel(window, 90, 70, kGreenPixel), kGreenPixel);
+        EXPECT_FALSE(fs::exists(dir_ / "data"));
+        EXPECT_FALSE(fs::exists(dir_ / "config"));
+    }
+    // Where the desktop does not search the prefix, the same program registers itself as before.
+    auto player = start({(prefix / "bin/brainmark").string(), movie.string()});
+    ASSERT_FALSE(findWindow().empty()) << "no window appeared";
+    ASSERT_TRUE(waitForFile(dir_ / "data/applications/brainmark.desktop"));
+    EXPECT_NE(readText(dir_ / "data/applications/brainmark.desktop")
+                  .find("\nExec=" + (prefix / "bin/brainmark").string() + " %f\n"),
+              std::string::npos);
 }
 
 TEST_F(WindowRun, AHandMadeProjectorPlaysItsMovieAndWritesNothing) {

@@ -92,7 +92,7 @@ class SlowHost : public TestHost {
 TEST(Player, AutomaticQualityDropsWhenTicksAreSlow) {
     SlowHost host;
     Player player(&host);
-    player.autoQuality = true;
+    player.view.autoQuality = true;
     MovieBuilder m = movie100();
     for (int i = 0; i < 3; ++i)
         m.showFrame();
@@ -100,23 +100,23 @@ TEST(Player, AutomaticQualityDropsWhenTicksAreSlow) {
     player.writeData(bytes.data(), bytes.size());
     player.finishLoad(player, true);
     ASSERT_TRUE(player.started);
-    player.ticksSinceQualityChange = 0;
+    player.qualityMeter.ticksSinceChange = 0;
     host.perRead = 200;  // every tick takes longer than the 83 ms frame
     for (int i = 0; i < 10; ++i)
         player.tick();
-    EXPECT_EQ(player.quality, Player::kHighQuality);  // not yet 11 ticks since the last change
+    EXPECT_EQ(player.view.quality, Player::kHighQuality);  // not yet 11 ticks since the last change
     player.tick();
     player.tick();
-    EXPECT_EQ(player.quality, Player::kLowQuality);
+    EXPECT_EQ(player.view.quality, Player::kLowQuality);
 
     Player manual(&host);  // a quality chosen by hand stays
-    manual.quality = Player::kLowQuality;
+    manual.view.quality = Player::kLowQuality;
     manual.writeData(bytes.data(), bytes.size());
     manual.finishLoad(manual, true);
     host.perRead = 1;
     for (int i = 0; i < 30; ++i)
         manual.tick();
-    EXPECT_EQ(manual.quality, Player::kLowQuality);
+    EXPECT_EQ(manual.view.quality, Player::kLowQuality);
 }
 
 TEST(Player, MovieIntoClipReplacesTheInstance) {

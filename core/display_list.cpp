@@ -1,6 +1,6 @@
 #include "core/display_list.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "core/button.h"
 #include "core/movie.h"

@@ -57,7 +57,6 @@ struct DisplayObject {
     bool changed = false;
     bool visible = true;
     uint16_t clipDepth = 0;
-    Rect dragConstraint;
     EditText* editText = nullptr;
     // A clip's timeline record (nullptr for a loaded movie, whose movie holds its timeline).
     Timeline* ownTimeline = nullptr;

@@ -1,5 +1,7 @@
 // Hit testing on the display list: the topmost object or button under a point, and buttons' areas.
 
+#include <algorithm>
+
 #include "core/button.h"
 #include "core/display_list.h"
 #include "core/display_list_parts.h"
@@ -94,9 +96,9 @@ bool DisplayList::hitButton(DisplayObject* button, Point p) {
     for (ButtonRecordReader records(c); records.next(record);) {
         if (!(record.states & ButtonRecord::kHitArea)) continue;
         const Character* shown = c.dictionary->findCharacter(record.characterId);
-        if (shown && hitCharacter(pools_, antialiasFactor_, *shown,
-                                  matrixConcat(record.matrix, button->deviceMatrix), p))
-            return true;
+        if (!shown) continue;
+        const Matrix matrix = matrixConcat(record.matrix, button->deviceMatrix);
+        if (hitCharacter(pools_, antialiasFactor_, *shown, matrix, p)) return true;
     }
     return false;
 }

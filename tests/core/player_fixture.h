@@ -22,6 +22,7 @@ class TestHost : public Host {
     int clientWidth() override { return width_; }
     int clientHeight() override { return height_; }
     FrameBuffer* frameBuffer() override { return &buffer_; }
+    void invalidate(const PixelBox& pixels) override { invalidated.push_back(pixels); }
     void present(const PixelBox& pixels) override { presented.push_back(pixels); }
     void postRequest(const Request& request) override { requests.push_back(request); }
 
@@ -32,6 +33,7 @@ class TestHost : public Host {
     }
 
     uint32_t now = 1000;
+    std::vector<PixelBox> invalidated;
     std::vector<PixelBox> presented;
     std::vector<Request> requests;
 

@@ -119,6 +119,38 @@ TEST(Player, AutomaticQualityDropsWhenTicksAreSlow) {
     EXPECT_EQ(manual.view.quality, Player::kLowQuality);
 }
 
+// A quality change redraws the whole stage: at once with Render, by the host with Repaint, and with
+// the next render after Recompute.
+TEST(Player, ViewUpdatesRenderNowOrLeaveTheRepaintToTheHost) {
+    PlayerScene s;
+    MovieBuilder m = movie100();
+    defineShape(m, 1, square(400, packRGBA(255, 0, 0, 255)));
+    m.placeObject(1, 1, translate(0, 0)).showFrame();
+    s.load(m);
+    const std::vector<PixelBox> stage{PixelBox::ofSize(100, 100)};
+    struct Step {
+        int quality;
+        Player::ViewUpdate then;
+        std::vector<PixelBox> presented, invalidated;
+    };
+    const Step steps[] = {
+        {Player::kLowQuality, Player::ViewUpdate::Recompute, {}, {}},
+        {Player::kMediumQuality, Player::ViewUpdate::Render, stage, {}},
+        {Player::kHighQuality, Player::ViewUpdate::Repaint, {}, stage},
+    };
+    for (const Step& step : steps) {
+        s.host.presented.clear();
+        s.host.invalidated.clear();
+        s.player.view.quality = step.quality;
+        s.player.updateView(step.then);
+        EXPECT_EQ(s.host.presented, step.presented) << step.quality;
+        EXPECT_EQ(s.host.invalidated, step.invalidated) << step.quality;
+        s.host.presented.clear();
+        s.player.render();
+        EXPECT_EQ(s.host.presented.empty(), step.then == Player::ViewUpdate::Render) << step.quality;
+    }
+}
+
 TEST(Player, MovieIntoClipReplacesTheInstance) {
     PlayerScene s;
     MovieBuilder m = movie100();

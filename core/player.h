@@ -51,8 +51,9 @@ class Player : public Movie, public LibraryHost {
     enum class ViewUpdate : uint8_t { Recompute, Render, Repaint };
 
     // How the movie is shown. Quality is a k*Quality level; automatic quality moves it with the frame
-    // rate reached; best smooths bitmaps at the high level. The zoom rectangle (twips) is the part of
-    // the frame shown, the whole frame when empty.
+    // rate reached; best lets bitmaps be smoothed above low quality in movies of more than one frame,
+    // as they are in a still one. The zoom rectangle (twips) is the part of the frame shown, the whole
+    // frame when empty.
     struct ViewSettings {
         int quality = kHighQuality;
         bool autoQuality = false;

@@ -38,7 +38,7 @@ constexpr int kFrames = 60;
 // Counts what the player shows; each frame of the moving square presents once.
 class CountingHost : public DesktopHost {
   public:
-    void present(const Rect& pixels) override {
+    void present(const PixelBox& pixels) override {
         DesktopHost::present(pixels);
         qint64 now = clock_.nsecsElapsed();
         if (shown > 0 && now - last_ > latePeriodNs) ++late;

@@ -244,7 +244,7 @@ Figures play(const Case& c, const std::string& pngDir) {
     TimedHost host;
     host.setClientSize(kWidth, kHeight);
     Player player(&host);
-    player.quality = c.quality;
+    player.view.quality = c.quality;
     player.writeData(c.movie->data(), c.movie->size());
     player.dataArrived(player);
     player.finishLoad(player, true);

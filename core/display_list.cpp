@@ -1,76 +1,16 @@
 #include "core/display_list.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstring>
+#include <utility>
 
 #include "core/button.h"
-#include "core/focus_frame.h"
 #include "core/movie.h"
 #include "geometry/fixed.h"
-#include "render/background_layer.h"
-#include "render/morph_shape.h"
-#include "render/painters.h"
-#include "text/static_text.h"
 
 namespace brainmark {
 
 namespace {
 
 constexpr int kTimelinesPerBlock = 32;
-
-bool isDrawable(const Character* c) {
-    return c && (c->kind == CharacterKind::Shape || c->kind == CharacterKind::MorphShape ||
-                 c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText);
-}
-
-int64_t area(const Rect& r) {
-    if (r.isEmpty()) return 0;
-    return int64_t{r.xmax - r.xmin} * int64_t{r.ymax - r.ymin};
-}
-
-// Half-open rectangles: [xmin, xmax) x [ymin, ymax).
-Rect unionOf(const Rect& a, const Rect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    return Rect{std::min(a.xmin, b.xmin), std::max(a.xmax, b.xmax), std::min(a.ymin, b.ymin),
-                std::max(a.ymax, b.ymax)};
-}
-
-Rect intersectionOf(const Rect& a, const Rect& b) {
-    if (a.isEmpty() || b.isEmpty()) return Rect::empty();
-    Rect r{std::max(a.xmin, b.xmin), std::min(a.xmax, b.xmax), std::max(a.ymin, b.ymin),
-           std::min(a.ymax, b.ymax)};
-    if (r.xmin >= r.xmax || r.ymin >= r.ymax) return Rect::empty();
-    return r;
-}
-
-bool overlap(const Rect& a, const Rect& b) {
-    return !intersectionOf(a, b).isEmpty();
-}
-
-Rect band(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
-    return ymin < ymax && xmin < xmax ? Rect{xmin, xmax, ymin, ymax} : Rect::empty();
-}
-
-int64_t mergeCost(const Rect& a, const Rect& b) {
-    return area(unionOf(a, b)) - area(a) - area(b);
-}
-
-// Zeroes a rectangle of pixels (transparent black in every format of 8 bits or more).
-void clearPixels(FrameBuffer& buffer, const Rect& r) {
-    if (r.isEmpty() || buffer.bitsPerPixel < 8) return;
-    int bytes = buffer.bitsPerPixel / 8;
-    for (int y = r.ymin; y < r.ymax; ++y) {
-        int row = buffer.bottomUp ? buffer.height - 1 - y : y;
-        std::memset(buffer.pixels + static_cast<ptrdiff_t>(row) * buffer.stride + r.xmin * bytes, 0,
-                    static_cast<size_t>(r.xmax - r.xmin) * bytes);
-    }
-}
-
-int32_t saturate(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX));
-}
 
 }  // namespace
 
@@ -89,6 +29,7 @@ bool DisplayObject::isClip() const {
 DisplayList::DisplayList() : objects_(kObjectsPerBlock, true), timelines_(kTimelinesPerBlock, true) {
     root_.displayList = this;
     sound = &silentSink_;
+    dirty_.setStage(PixelBox::ofSize(kNoBufferExtent, kNoBufferExtent), antialiasFactor_);
     setView(Rect{0, 1440, 0, 1440}, 0, 0, 0, 0);
 }
 
@@ -114,8 +55,7 @@ void DisplayList::clear() {
     focusObject = dragObject = trackedButton = dropTarget = dropTargetOwner = nullptr;
     tracked = TrackedIdentity{};
     focusRect_ = Rect::empty();
-    dirtyCount_ = 0;
-    dirtyUnion_ = Rect::empty();
+    dirty_.clear();
 }
 
 // Objects
@@ -304,7 +244,7 @@ void DisplayList::removeInstance(DisplayObject* object) {
         for (Timeline* t : unloaded)
             actionQueue.unqueue(t, true);
         if (queued) {
-            if (object->drawn) addDirty(object->bounds);
+            if (object->drawn) addDirtyBounds(object->bounds);
             object->drawn = false;
             clearReferences(object);
             DisplayObject* parent = object->parent;
@@ -315,7 +255,7 @@ void DisplayList::removeInstance(DisplayObject* object) {
             return;
         }
     }
-    if (object->drawn) addDirty(object->bounds);
+    if (object->drawn) addDirtyBounds(object->bounds);
     releaseSubtree(object);
     releaseObject(object);
 }
@@ -325,7 +265,7 @@ void DisplayList::removeInstance(DisplayObject* object) {
 void DisplayList::takeOutForUnload(DisplayObject* object, std::vector<Timeline*>& unloaded, bool& queued) {
     while (DisplayObject* child = object->firstChild)
         takeOutForUnload(child, unloaded, queued);
-    if (object->drawn) addDirty(object->bounds);
+    if (object->drawn) addDirtyBounds(object->bounds);
     object->drawn = false;
     unlinkChild(object);
     clearReferences(object);
@@ -344,7 +284,7 @@ void DisplayList::takeOutForUnload(DisplayObject* object, std::vector<Timeline*>
 
 void DisplayList::releaseSubtree(DisplayObject* object) {
     while (DisplayObject* child = object->firstChild) {
-        if (child->drawn) addDirty(child->bounds);
+        if (child->drawn) addDirtyBounds(child->bounds);
         releaseSubtree(child);
         releaseObject(child);
     }
@@ -362,13 +302,6 @@ void DisplayList::clearReferences(DisplayObject* object) {
         trackedButton = nullptr;
         tracked = TrackedIdentity{};
     }
-}
-
-void DisplayList::freeCache(DisplayObject* object) {
-    if (object->cacheBuilt) releaseShapeBuild(pools_, object->cache);
-    object->cache = ShapeBuild{};
-    object->cacheBuilt = object->cachePrepared = object->cacheIsMask = false;
-    object->clipStyle = nullptr;
 }
 
 void DisplayList::releaseTimeline(Timeline* timeline) {
@@ -410,13 +343,6 @@ void DisplayList::releaseObject(DisplayObject* object) {
     object->character = nullptr;
     if (object->loadedMovie) releaseMovie(std::move(object->loadedMovie));
     objects_.destroy(object);
-}
-
-void DisplayList::removeQuietly(DisplayObject* object) {
-    bool wasQuiet = quiet;
-    quiet = true;
-    removeInstance(object);
-    quiet = wasQuiet;
 }
 
 void DisplayList::removeUnloaded() {
@@ -507,7 +433,7 @@ void DisplayList::replaceInList(DisplayObject* oldObject, DisplayObject* newObje
     if (trackedButton == newObject) trackedButton = oldObject;
     bool wasQuiet = quiet;
     quiet = true;
-    if (newObject->drawn) addDirty(newObject->bounds);
+    if (newObject->drawn) addDirtyBounds(newObject->bounds);
     releaseSubtree(newObject);
     releaseObject(newObject);
     quiet = wasQuiet;
@@ -683,558 +609,6 @@ void DisplayList::swapDepths(DisplayObject* parentA, int32_t depthA, DisplayObje
     insertChild(parentB, a);
     a->scriptControlled = true;
     markChanged(a);
-}
-
-// Background and view
-
-void DisplayList::setBackground(RGBA color, int priority) {
-    if (priority <= backgroundPriority_) return;
-    if (color != background_) addDirty(stage_);
-    background_ = color;
-    backgroundPriority_ = priority;
-}
-
-void DisplayList::resetBackground() {
-    if (backgroundPriority_ > 1) return;
-    background_ = kDefaultBackground;
-    backgroundPriority_ = 0;
-    addDirty(stage_);
-}
-
-void DisplayList::setView(const Rect& source, int clientWidth, int clientHeight, int quality, int scaleMode) {
-    int q = std::clamp(quality, 0, 2);
-    int d = 1 << q;
-    int64_t sourceWidth = std::max<int64_t>(int64_t{source.xmax} - source.xmin, 16);
-    int64_t sourceHeight = std::max<int64_t>(int64_t{source.ymax} - source.ymin, 16);
-    int64_t sx = (std::max<int64_t>(int64_t{d} * clientWidth, 16) << 16) / sourceWidth;
-    int64_t sy = (std::max<int64_t>(int64_t{d} * clientHeight, 16) << 16) / sourceHeight;
-    if (scaleMode == 3) {
-        sx = sy = int64_t{d} * 65536 / 20;
-    } else {
-        sx = sy = std::min(sx, sy);
-    }
-    Matrix m;
-    m.a = saturate(sx);
-    m.d = saturate(sy);
-    // The source centre lands on the client centre (subpixels), rounded to nearest.
-    int64_t nx = int64_t{d} * clientWidth * 65536 - (int64_t{source.xmin} + source.xmax) * sx;
-    int64_t ny = int64_t{d} * clientHeight * 65536 - (int64_t{source.ymin} + source.ymax) * sy;
-    m.tx = saturate((nx + 65536) >> 17);
-    m.ty = saturate((ny + 65536) >> 17);
-    Rect stage = buffer_ && buffer_->pixels ? Rect{0, buffer_->width * d, 0, buffer_->height * d}
-                                            : Rect{0, kNoBufferExtent * d, 0, kNoBufferExtent * d};
-    if (m == viewMatrix_ && d == antialiasFactor_ && stage == stage_ && q == quality_) return;
-    viewMatrix_ = m;
-    antialiasFactor_ = d;
-    quality_ = q;
-    stage_ = stage;
-    invalidateAll();
-}
-
-void DisplayList::attachFrameBuffer(FrameBuffer* buffer) {
-    buffer_ = buffer;
-    Rect stage = buffer_ && buffer_->pixels
-                     ? Rect{0, buffer_->width * antialiasFactor_, 0, buffer_->height * antialiasFactor_}
-                     : Rect{0, kNoBufferExtent * antialiasFactor_, 0, kNoBufferExtent * antialiasFactor_};
-    stage_ = stage;
-    invalidateAll();
-}
-
-void DisplayList::setSmoothing(bool allowed) {
-    if (raster_.smoothingAllowed == allowed) return;
-    raster_.smoothingAllowed = allowed;
-    invalidateAll();
-}
-
-void DisplayList::invalidateAll() {
-    struct Walk {
-        static void mark(DisplayObject* o) {
-            for (DisplayObject* c = o->firstChild; c; c = c->next) {
-                c->changed = true;
-                mark(c);
-            }
-        }
-    };
-    Walk::mark(&root_);
-    needsUpdate = true;
-    dirtyCount_ = 0;
-    dirtyUnion_ = Rect::empty();
-    addDirty(stage_);
-}
-
-// Update pass and dirty rectangles
-
-Rect DisplayList::objectBounds(const DisplayObject* object) const {
-    const Character* c = object->character;
-    if (!isDrawable(c) || c->bounds.isEmpty()) return Rect::empty();
-    Rect local = c->kind == CharacterKind::MorphShape ? morphBounds(*c, object->ratio) : c->bounds;
-    return matrixTransformRect(object->deviceMatrix, local);
-}
-
-void DisplayList::updateObject(DisplayObject* object, const Matrix& parentMatrix,
-                               const ColorTransform& parentTransform, bool ancestorChanged) {
-    bool changed = object->changed || ancestorChanged;
-    if (changed) {
-        object->deviceMatrix = matrixConcat(object->matrix, parentMatrix);
-        object->deviceTransform = parentTransform;
-        cxformConcat(object->deviceTransform, object->colorTransform);
-        freeCache(object);
-        if (object->drawn) addDirty(object->bounds);
-        object->drawn = false;
-        object->bounds = objectBounds(object);
-        if (object->visible) addDirty(object->bounds);
-        object->changed = false;
-    }
-    for (DisplayObject* c = object->firstChild; c; c = c->next) {
-        updateObject(c, object->deviceMatrix, object->deviceTransform, changed);
-    }
-}
-
-void DisplayList::updateBounds() {
-    if (!needsUpdate) return;
-    needsUpdate = false;
-    root_.deviceMatrix = viewMatrix_;
-    root_.deviceTransform = ColorTransform::identity();
-    for (DisplayObject* c = root_.firstChild; c; c = c->next) {
-        updateObject(c, root_.deviceMatrix, root_.deviceTransform, false);
-    }
-}
-
-void DisplayList::addDirty(const Rect& subpixels) {
-    if (subpixels.isEmpty()) return;
-    int32_t grow = 2 * antialiasFactor_;
-    Rect r{saturate(int64_t{subpixels.xmin} - grow), saturate(int64_t{subpixels.xmax} + grow),
-           saturate(int64_t{subpixels.ymin} - grow), saturate(int64_t{subpixels.ymax} + grow)};
-    // Whole pixels, so the bands that overlapping rectangles become never share a pixel row.
-    int32_t mask = ~(antialiasFactor_ - 1);
-    r = Rect{r.xmin & mask, saturate((int64_t{r.xmax} + antialiasFactor_ - 1) & mask), r.ymin & mask,
-             saturate((int64_t{r.ymax} + antialiasFactor_ - 1) & mask)};
-    r = intersectionOf(r, stage_);
-    if (r.isEmpty()) return;
-    dirtyUnion_ = unionOf(dirtyUnion_, r);
-    dirty_[dirtyCount_++] = DirtyRect{r, area(r)};
-    mergeBestPair(dirtyCount_ == kMaxDirty);
-}
-
-void DisplayList::mergeBestPair(bool force) {
-    if (dirtyCount_ < 2) return;
-    int bestI = 0, bestJ = 1;
-    int64_t best = INT64_MAX;
-    for (int i = 0; i < dirtyCount_; ++i) {
-        for (int j = i + 1; j < dirtyCount_; ++j) {
-            int64_t cost = mergeCost(dirty_[i].rect, dirty_[j].rect);
-            if (cost < best) {
-                best = cost;
-                bestI = i;
-                bestJ = j;
-            }
-        }
-    }
-    if (!force && best > 0) return;
-    Rect merged = unionOf(dirty_[bestI].rect, dirty_[bestJ].rect);
-    dirty_[bestI] = DirtyRect{merged, area(merged)};
-    removeDirty(bestJ);
-}
-
-void DisplayList::removeDirty(int index) {
-    for (int k = index; k + 1 < dirtyCount_; ++k)
-        dirty_[k] = dirty_[k + 1];
-    --dirtyCount_;
-}
-
-void DisplayList::finishMerging() {
-    while (dirtyCount_ >= 2) {
-        bool negative = false;
-        for (int i = 0; i < dirtyCount_ && !negative; ++i) {
-            for (int j = i + 1; j < dirtyCount_; ++j) {
-                if (mergeCost(dirty_[i].rect, dirty_[j].rect) < 0) {
-                    negative = true;
-                    break;
-                }
-            }
-        }
-        if (!negative) break;
-        mergeBestPair(true);
-    }
-    // Overlapping pairs become bands, so no pixel is rendered twice. Each split strictly shrinks the
-    // overlap; a pair that still overlaps after a few rounds is merged.
-    for (int round = 0; round < 8; ++round) {
-        bool any = false;
-        for (int i = 0; i < dirtyCount_; ++i) {
-            for (int j = i + 1; j < dirtyCount_; ++j) {
-                Rect& a = dirty_[i].rect;
-                Rect& b = dirty_[j].rect;
-                if (!overlap(a, b)) continue;
-                any = true;
-                const Rect& upper = a.ymin <= b.ymin ? a : b;
-                const Rect& other = &upper == &a ? b : a;
-                const Rect& lower = a.ymax >= b.ymax ? a : b;
-                const Rect& otherLow = &lower == &a ? b : a;
-                Rect top = band(upper.xmin, upper.xmax, upper.ymin, other.ymin);
-                Rect middle = band(std::min(a.xmin, b.xmin), std::max(a.xmax, b.xmax),
-                                   std::max(a.ymin, b.ymin), std::min(a.ymax, b.ymax));
-                Rect bottom = band(lower.xmin, lower.xmax, otherLow.ymax, lower.ymax);
-                Rect first, second;
-                if (area(unionOf(top, middle)) - area(top) - area(middle) <=
-                    area(unionOf(middle, bottom)) - area(middle) - area(bottom)) {
-                    first = unionOf(top, middle);
-                    second = bottom;
-                } else {
-                    first = top;
-                    second = unionOf(middle, bottom);
-                }
-                if (first.isEmpty() || second.isEmpty()) {
-                    // One band is all that is left: the pair becomes one rectangle.
-                    a = first.isEmpty() ? second : first;
-                    dirty_[i].area = area(a);
-                    removeDirty(j--);
-                    continue;
-                }
-                a = first;
-                b = second;
-                dirty_[i].area = area(first);
-                dirty_[j].area = area(second);
-            }
-        }
-        if (!any) return;
-    }
-    while (true) {
-        bool merged = false;
-        for (int i = 0; i < dirtyCount_ && !merged; ++i) {
-            for (int j = i + 1; j < dirtyCount_; ++j) {
-                if (overlap(dirty_[i].rect, dirty_[j].rect)) {
-                    dirty_[i].rect = unionOf(dirty_[i].rect, dirty_[j].rect);
-                    dirty_[i].area = area(dirty_[i].rect);
-                    removeDirty(j);
-                    merged = true;
-                    break;
-                }
-            }
-        }
-        if (!merged) return;
-    }
-}
-
-std::vector<Rect> DisplayList::dirtyRects() const {
-    std::vector<Rect> result;
-    for (int i = 0; i < dirtyCount_; ++i)
-        result.push_back(dirty_[i].rect);
-    return result;
-}
-
-Rect DisplayList::renderDirty() {
-    updateBounds();
-    Rect shown = Rect::empty();
-    if (dirtyCount_ == 0 || !buffer_ || !buffer_->pixels) {
-        dirtyCount_ = 0;
-        dirtyUnion_ = Rect::empty();
-        return shown;
-    }
-    finishMerging();
-    int shift = antialiasFactor_ == 4 ? 2 : antialiasFactor_ == 2 ? 1 : 0;
-    int32_t round = antialiasFactor_ - 1;
-    for (int i = 0; i < dirtyCount_; ++i) {
-        const Rect& r = dirty_[i].rect;
-        Rect pixels{r.xmin >> shift, (r.xmax + round) >> shift, r.ymin >> shift, (r.ymax + round) >> shift};
-        pixels = intersectionOf(pixels, Rect{0, buffer_->width, 0, buffer_->height});
-        if (pixels.isEmpty()) continue;
-        shown = unionOf(shown, pixels);
-        renderRect(pixels);
-    }
-    dirtyCount_ = 0;
-    dirtyUnion_ = Rect::empty();
-    return shown;
-}
-
-// Drawing
-
-bool DisplayList::buildCache(DisplayObject* object, bool asMask) {
-    bool prepared = buffer_ && buffer_->pixels;
-    if (object->cacheBuilt && object->cacheIsMask == asMask && (object->cachePrepared || !prepared))
-        return true;
-    freeCache(object);
-    const Character* c = object->character;
-    if (!c || (c->kind != CharacterKind::Shape && c->kind != CharacterKind::MorphShape &&
-               c->kind != CharacterKind::StaticText)) {
-        return false;
-    }
-    if (prepared && (raster_.frameBuffer() != buffer_ || raster_.factor() != antialiasFactor_)) {
-        // Painters are prepared for the rasterizer's target, which a hit test may reach before any render.
-        raster_.attachTarget(buffer_, Rect{0, buffer_->width, 0, buffer_->height}, antialiasFactor_);
-    }
-    Rasterizer* raster = prepared ? &raster_ : nullptr;
-    object->clipStyle = nullptr;
-    if (c->kind == CharacterKind::StaticText) {
-        buildStaticText(pools_, *c->dictionary, *c, object->deviceMatrix, object->deviceTransform, raster,
-                        antialiasFactor_, object->cache, asMask ? &object->clipStyle : nullptr);
-    } else if (c->kind == CharacterKind::MorphShape) {
-        buildMorphShape(pools_, c->dictionary, *c, object->ratio, object->deviceMatrix,
-                        object->deviceTransform, raster, antialiasFactor_, asMask, object->cache,
-                        &object->clipStyle);
-    } else {
-        ShapeParser parser(pools_, c->dictionary, object->deviceMatrix, object->deviceTransform, raster,
-                           antialiasFactor_);
-        parser.clipLayer = asMask;
-        Rect bounds =
-            object->bounds.isEmpty() ? matrixTransformRect(object->deviceMatrix, c->bounds) : object->bounds;
-        parser.buildShape(*c, bounds, object->cache);
-        if (asMask) object->clipStyle = parser.clipStyle();
-    }
-    object->cacheBuilt = true;
-    object->cachePrepared = prepared;
-    object->cacheIsMask = asMask;
-    return true;
-}
-
-// Registers a mask's shape as a clip layer and returns it, or nullptr when it has none. A mask that is a
-// clip masks with the first shape it shows.
-FillStyle* DisplayList::registerMask(DisplayObject* mask, FillStyle* clipLink) {
-    DisplayObject* source = mask;
-    while (source && !isDrawable(source->character)) {
-        DisplayObject* c = source->firstChild;
-        while (c && !c->visible)
-            c = c->next;
-        source = c;
-    }
-    if (!source || !buildCache(source, true) || !source->clipStyle) return nullptr;
-    raster_.registerObject(source->cache.edges, source->cache.styles,
-                           clipLink ? clipLink : FillStyle::outermostClip());
-    mask->drawn = true;
-    return source->clipStyle;
-}
-
-void DisplayList::drawObject(DisplayObject* object, const Rect& area, FillStyle* clipLink) {
-    if (isDrawable(object->character) && overlap(object->bounds, area) && buildCache(object, false)) {
-        if (object->cache.edges || object->cache.styles) {
-            raster_.registerObject(object->cache.edges, object->cache.styles, clipLink);
-        }
-        object->drawn = true;
-    }
-    if (object->firstChild) drawChildren(object, area, clipLink);
-}
-
-void DisplayList::drawChildren(DisplayObject* parent, const Rect& area, FillStyle* clipLink) {
-    // The masks open among these children, innermost last, above the scopes of the enclosing calls.
-    const size_t base = maskScopes_.size();
-    FillStyle* link = clipLink;
-    bool hidden = false;  // inside a mask that draws nothing
-    for (DisplayObject* c = parent->firstChild; c; c = c->next) {
-        while (maskScopes_.size() > base && c->depth > maskScopes_.back().endDepth) {
-            link = maskScopes_.back().saved;
-            hidden = maskScopes_.back().savedHidden;
-            maskScopes_.pop_back();
-        }
-        if (!c->visible && !c->clipDepth) continue;
-        if (c->clipDepth) {
-            FillStyle* mask = hidden || !c->visible ? nullptr : registerMask(c, link);
-            maskScopes_.push_back(MaskScope{c->clipDepth, link, hidden});
-            link = mask;
-            hidden = mask == nullptr;
-            continue;
-        }
-        if (hidden) continue;
-        drawObject(c, area, link);
-    }
-    maskScopes_.resize(base);
-}
-
-void DisplayList::renderRect(const Rect& pixels, DisplayObject* subtree) {
-    if (!buffer_ || !buffer_->pixels) return;
-    raster_.dither = antialiasFactor_ == 1 ? DitherMode::Ordered : DitherMode::ErrorDiffusion;
-    raster_.attachTarget(buffer_, pixels, antialiasFactor_);
-    raster_.resetEdges();
-    BackgroundLayer backgroundLayer;
-    if (transparentStage) {
-        clearPixels(*buffer_, intersectionOf(pixels, Rect{0, buffer_->width, 0, buffer_->height}));
-        backgroundLayer.registerWith(raster_, 0);
-    } else {
-        backgroundLayer.registerWith(raster_, background_);
-    }
-    const Rect& area = raster_.subClip();
-    FocusFrameLayer focusFrame;
-    if (!area.isEmpty()) {
-        if (subtree) {
-            drawObject(subtree, area, nullptr);
-        } else {
-            drawChildren(&root_, area, nullptr);
-            if (focusRectShown_) focusFrame.registerWith(raster_, focusRect_, antialiasFactor_);
-        }
-    }
-    raster_.render();
-    renderedPixels += static_cast<uint64_t>(std::max<int64_t>(0, int64_t{pixels.xmax - pixels.xmin}) *
-                                            std::max<int64_t>(0, int64_t{pixels.ymax - pixels.ymin}));
-}
-
-// Hit testing
-
-bool DisplayList::hitObject(DisplayObject* object, Point p) {
-    if (!isDrawable(object->character) || !rectContainsPoint(object->bounds, p)) return false;
-    if (object->character->kind == CharacterKind::EditText) return true;
-    if (!buildCache(object, object->cacheIsMask && object->cacheBuilt)) return false;
-    return hitTestShapeBuild(object->cache, p);
-}
-
-// Walks a parent's children in drawing order, passing over those a mask keeps the point out of;
-// `hit` gives the hit of one child and its subtree (nullptr: none) and the topmost one wins.
-template <typename Hit>
-DisplayObject* DisplayList::topmostUnderMasks(DisplayObject* parent, Point p, bool includeInvisible,
-                                              Hit hit) {
-    DisplayObject* result = nullptr;
-    int32_t maskEnd = INT32_MIN;
-    bool insideMask = true;
-    for (DisplayObject* c = parent->firstChild; c; c = c->next) {
-        if (c->depth > maskEnd) insideMask = true;
-        if (!c->visible && !includeInvisible) continue;
-        if (c->clipDepth) {
-            DisplayObject* source = c;
-            while (source && !isDrawable(source->character))
-                source = source->firstChild;
-            insideMask = source && hitObject(source, p);
-            maskEnd = c->clipDepth;
-            continue;
-        }
-        if (!insideMask && c->depth <= maskEnd) continue;
-        if (DisplayObject* found = hit(c)) result = found;
-    }
-    return result;
-}
-
-DisplayObject* DisplayList::hitChildren(DisplayObject* parent, Point p, bool includeInvisible) {
-    return topmostUnderMasks(parent, p, includeInvisible, [&](DisplayObject* c) -> DisplayObject* {
-        DisplayObject* found = hitObject(c, p) ? c : nullptr;
-        if (c->firstChild) {
-            if (DisplayObject* inner = hitChildren(c, p, includeInvisible)) found = inner;
-        }
-        return found;
-    });
-}
-
-DisplayObject* DisplayList::hitTest(Point pixel, bool includeInvisible) {
-    updateBounds();
-    int d = antialiasFactor_;
-    Point p{pixel.x * d + d / 2, pixel.y * d + d / 2};
-    return hitChildren(&root_, p, includeInvisible);
-}
-
-// Buttons and focus
-
-bool DisplayList::hitCharacter(const Character& c, const Matrix& matrix, Point p) {
-    if (c.kind != CharacterKind::Shape && c.kind != CharacterKind::MorphShape &&
-        c.kind != CharacterKind::StaticText) {
-        return false;
-    }
-    Rect local = c.kind == CharacterKind::MorphShape ? morphBounds(c, 0) : c.bounds;
-    Rect bounds = matrixTransformRect(matrix, local);
-    if (!rectContainsPoint(bounds, p)) return false;
-    ShapeBuild build;
-    const ColorTransform identity = ColorTransform::identity();
-    if (c.kind == CharacterKind::StaticText) {
-        buildStaticText(pools_, *c.dictionary, c, matrix, identity, nullptr, antialiasFactor_, build);
-    } else if (c.kind == CharacterKind::MorphShape) {
-        buildMorphShape(pools_, c.dictionary, c, 0, matrix, identity, nullptr, antialiasFactor_, false,
-                        build);
-    } else {
-        ShapeParser parser(pools_, c.dictionary, matrix, identity, nullptr, antialiasFactor_);
-        parser.buildShape(c, bounds, build);
-    }
-    bool hit = hitTestShapeBuild(build, p);
-    releaseShapeBuild(pools_, build);
-    return hit;
-}
-
-bool DisplayList::hitButton(DisplayObject* button, Point p) {
-    const Character& c = *button->character;
-    if (!c.dictionary) return false;
-    ButtonRecord record;
-    for (ButtonRecordReader records(c); records.next(record);) {
-        if (!(record.states & ButtonRecord::kHitArea)) continue;
-        const Character* shown = c.dictionary->findCharacter(record.characterId);
-        if (shown && hitCharacter(*shown, matrixConcat(record.matrix, button->deviceMatrix), p)) return true;
-    }
-    return false;
-}
-
-DisplayObject* DisplayList::hitButtons(DisplayObject* parent, Point p) {
-    return topmostUnderMasks(parent, p, false, [&](DisplayObject* c) -> DisplayObject* {
-        DisplayObject* found =
-            c->character && c->character->kind == CharacterKind::Button && hitButton(c, p) ? c : nullptr;
-        // Selectable text fields are hit-tested here once edit text exists.
-        if (c->firstChild) {
-            if (DisplayObject* inner = hitButtons(c, p)) found = inner;
-        }
-        return found;
-    });
-}
-
-DisplayObject* DisplayList::buttonHitTest(Point pixel) {
-    updateBounds();
-    int d = antialiasFactor_;
-    Point p{static_cast<int32_t>(saturate(int64_t{pixel.x} * d + d / 2)),
-            static_cast<int32_t>(saturate(int64_t{pixel.y} * d + d / 2))};
-    return hitButtons(&root_, p);
-}
-
-Rect DisplayList::buttonBounds(DisplayObject* button) {
-    updateBounds();
-    Rect sub = Rect::empty();
-    if (!button || !button->character || button->character->kind != CharacterKind::Button) return sub;
-    const Character& c = *button->character;
-    ButtonRecord record;
-    for (ButtonRecordReader records(c); c.dictionary && records.next(record);) {
-        if (!(record.states & ButtonRecord::kHitArea)) continue;
-        const Character* shown = c.dictionary->findCharacter(record.characterId);
-        if (!shown || shown->bounds.isEmpty()) continue;
-        Rect local = shown->kind == CharacterKind::MorphShape ? morphBounds(*shown, 0) : shown->bounds;
-        sub = unionOf(sub, matrixTransformRect(matrixConcat(record.matrix, button->deviceMatrix), local));
-    }
-    if (sub.isEmpty()) return sub;
-    // Floor division, so that bounds left of the window stay left of it.
-    auto pixel = [d = int64_t{antialiasFactor_}](int32_t v) -> int64_t {
-        return v >= 0 ? v / d : -((-int64_t{v} + d - 1) / d);
-    };
-    // The last pixel is the one the far edge still covers.
-    auto last = [&](int32_t lo, int32_t hi) {
-        return static_cast<int32_t>(
-            std::max(pixel(lo), pixel(saturate(int64_t{hi} + antialiasFactor_ - 1)) - 1));
-    };
-    return Rect{static_cast<int32_t>(pixel(sub.xmin)), last(sub.xmin, sub.xmax),
-                static_cast<int32_t>(pixel(sub.ymin)), last(sub.ymin, sub.ymax)};
-}
-
-void DisplayList::addFocusable(DisplayObject* parent, std::vector<DisplayObject*>& out) {
-    for (DisplayObject* c = parent->firstChild; c; c = c->next) {
-        if (!c->visible || c->clipDepth) continue;
-        if (c->character && c->character->kind == CharacterKind::Button) out.push_back(c);
-        // Selectable text fields join the list here once edit text exists.
-        if (c->firstChild) addFocusable(c, out);
-    }
-}
-
-void DisplayList::collectFocusable(std::vector<DisplayObject*>& out) {
-    out.clear();
-    updateBounds();
-    addFocusable(&root_, out);
-}
-
-void DisplayList::setFocusRect(const Rect& pixels) {
-    if (pixels == focusRect_) return;
-    auto mark = [this](const Rect& r) {
-        if (r.isEmpty() || !focusRectShown_) return;
-        int64_t d = antialiasFactor_;
-        addDirty(Rect{saturate(r.xmin * d), saturate((int64_t{r.xmax} + 1) * d), saturate(r.ymin * d),
-                      saturate((int64_t{r.ymax} + 1) * d)});
-    };
-    mark(focusRect_);
-    focusRect_ = pixels;
-    mark(focusRect_);
-}
-
-void DisplayList::showFocusRect(bool shown) {
-    if (shown == focusRectShown_) return;
-    Rect current = focusRect_;
-    setFocusRect(Rect::empty());
-    focusRectShown_ = shown;
-    setFocusRect(current);
 }
 
 }  // namespace brainmark

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "core/action_queue.h"
+#include "core/dirty_region.h"
 #include "core/sound_sink.h"
 #include "core/timeline.h"
 #include "format/character.h"
 #include "geometry/color.h"
 #include "geometry/color_transform.h"
 #include "geometry/matrix.h"
+#include "geometry/pixel_box.h"
 #include "geometry/rect.h"
 #include "render/frame_buffer.h"
 #include "render/rasterizer.h"
@@ -46,14 +48,15 @@ struct DisplayObject {
     Timeline* timeline = nullptr;
     Matrix matrix;
     ColorTransform colorTransform;
-    Rect bounds;  // device subpixels as last drawn
+    // Device sub-pixels as last drawn: the box around the transformed corners, which the dirty region
+    // and the render area take as half-open.
+    Rect bounds;
     bool scriptControlled = false;
     uint8_t buttonState = 0;
     bool drawn = false;
     bool changed = false;
     bool visible = true;
     uint16_t clipDepth = 0;
-    Rect dragConstraint;
     EditText* editText = nullptr;
     // A clip's timeline record (nullptr for a loaded movie, whose movie holds its timeline).
     Timeline* ownTimeline = nullptr;
@@ -106,10 +109,12 @@ struct PlaceRecord {
 };
 
 // The tree of everything on the stage, with what rendering needs: background, view transform, the
-// rectangles to repaint, the chain of live timelines and the queue of actions they raised.
+// region to repaint, the chain of live timelines and the queue of actions they raised. The tree and
+// the lifetimes of what leaves it are in display_list.cpp; the view, the update pass and drawing in
+// display_list_draw.cpp; hit testing in display_list_hit.cpp; the keyboard focus in
+// display_list_focus.cpp.
 class DisplayList {
   public:
-    static constexpr int kMaxDirty = 4;
     static constexpr int kObjectsPerBlock = 32;
     static constexpr RGBA kDefaultBackground = 0xFFFFFFFF;
     // The stage area while no frame buffer exists, in pixels.
@@ -171,28 +176,29 @@ class DisplayList {
 
     void markChanged(DisplayObject* object);
     void updateBounds();
-    // A rectangle in device subpixels that must be repainted.
-    void addDirty(const Rect& subpixels);
+    // A box of device sub-pixels that must be repainted (with the region's margin around it).
+    void addDirty(const PixelBox& subpixels);
     void invalidateAll();
-    // Updates, renders every dirty rectangle and returns their union in pixels (empty when none).
-    Rect renderDirty();
-    // Renders one rectangle (pixels) of the tree, or of `subtree` only.
-    void renderRect(const Rect& pixels, DisplayObject* subtree = nullptr);
-    // The dirty rectangles after the final merge, in subpixels (for tests and hosts that want them).
-    std::vector<Rect> dirtyRects() const;
+    // Updates, renders every dirty box and returns their union in pixels (empty when none).
+    PixelBox renderDirty();
+    // Renders one box of pixels of the tree, or of `subtree` only.
+    void renderRect(const PixelBox& pixels, DisplayObject* subtree = nullptr);
+    // The dirty boxes after the final merge, in sub-pixels (for tests and hosts that want them).
+    std::vector<PixelBox> dirtyRects() const;
     void finishMerging();
     // The topmost object under a device point (pixels), or nullptr.
     DisplayObject* hitTest(Point pixel, bool includeInvisible = false);
     // The topmost visible button whose hit area holds a device point (pixels), walking in drawing order
     // with clip layers; nullptr when none. Text fields will answer here too once they exist.
     DisplayObject* buttonHitTest(Point pixel);
-    // A button's hit area in device pixels: the union of its transformed hit-area records.
+    // A button's hit area in device pixels, inclusive (the last row and column it covers): the union
+    // of its transformed hit-area records.
     Rect buttonBounds(DisplayObject* button);
     // What can take the keyboard focus, in drawing order, skipping invisible instances and their
     // subtrees: every button (and, once they exist, every selectable text field).
     void collectFocusable(std::vector<DisplayObject*>& out);
-    // The keyboard focus frame in device pixels (empty for none), drawn after everything else; a change
-    // repaints the old and the new area.
+    // The keyboard focus frame in device pixels, inclusive as buttonBounds gives it (empty for none),
+    // drawn after everything else; a change repaints the old and the new area.
     void setFocusRect(const Rect& pixels);
     const Rect& focusRect() const { return focusRect_; }
     // Scripts may turn the frame off.
@@ -245,14 +251,17 @@ class DisplayList {
 
   private:
     static inline std::atomic<uint64_t> namingGeneration_{1};
-    struct DirtyRect {
-        Rect rect;
-        int64_t area;
-    };
     struct SavedChildren {
         DisplayObject* parent;
         DisplayObject* children;
     };
+    struct MaskScope {
+        int32_t endDepth;
+        FillStyle* saved;
+        bool savedHidden;
+    };
+
+    // The tree and the lifetimes of what leaves it (display_list.cpp).
     DisplayObject* newObject();
     void insertChild(DisplayObject* parent, DisplayObject* object);
     void unlinkChild(DisplayObject* object);
@@ -263,26 +272,29 @@ class DisplayList {
     void releaseMovie(std::unique_ptr<Movie> movie);
     void clearReferences(DisplayObject* object);
     void takeOutForUnload(DisplayObject* object, std::vector<Timeline*>& unloaded, bool& queued);
+    void replaceInList(DisplayObject* oldObject, DisplayObject* newObject);
+
+    // The update pass, the shapes' caches and drawing (display_list_draw.cpp).
+    // Repaints where an object was or is drawn.
+    void addDirtyBounds(const Rect& bounds);
+    void updateObject(DisplayObject* object, const Matrix& parentMatrix,
+                      const ColorTransform& parentTransform, bool ancestorChanged);
     void freeCache(DisplayObject* object);
     bool buildCache(DisplayObject* object, bool asMask);
     FillStyle* registerMask(DisplayObject* mask, FillStyle* clipLink);
-    void removeQuietly(DisplayObject* object);
-    void replaceInList(DisplayObject* oldObject, DisplayObject* newObject);
-    void updateObject(DisplayObject* object, const Matrix& parentMatrix,
-                      const ColorTransform& parentTransform, bool ancestorChanged);
-    Rect objectBounds(const DisplayObject* object) const;
-    void drawChildren(DisplayObject* parent, const Rect& area, FillStyle* clipLink);
-    void drawObject(DisplayObject* object, const Rect& area, FillStyle* clipLink);
+    void drawChildren(DisplayObject* parent, const PixelBox& area, FillStyle* clipLink);
+    void drawObject(DisplayObject* object, const PixelBox& area, FillStyle* clipLink);
+    // The two crossings to the rasterizer's own rectangle type: its target and its clip in sub-pixels.
+    void attachRaster(const PixelBox& pixels);
+    PixelBox rasterArea() const;
+
+    // Hit testing (display_list_hit.cpp).
     template <typename Hit>
     DisplayObject* topmostUnderMasks(DisplayObject* parent, Point p, bool includeInvisible, Hit hit);
     DisplayObject* hitChildren(DisplayObject* parent, Point p, bool includeInvisible);
     bool hitObject(DisplayObject* object, Point p);
     DisplayObject* hitButtons(DisplayObject* parent, Point p);
     bool hitButton(DisplayObject* button, Point p);
-    bool hitCharacter(const Character& character, const Matrix& matrix, Point p);
-    void addFocusable(DisplayObject* parent, std::vector<DisplayObject*>& out);
-    void mergeBestPair(bool force);
-    void removeDirty(int index);
 
     DisplayObject root_;
     TypedPool<DisplayObject> objects_;
@@ -297,10 +309,8 @@ class DisplayList {
     Matrix viewMatrix_;
     int antialiasFactor_ = 1;
     int quality_ = -1;
-    Rect stage_{0, kNoBufferExtent, 0, kNoBufferExtent};
-    DirtyRect dirty_[kMaxDirty + 1];
-    int dirtyCount_ = 0;
-    Rect dirtyUnion_ = Rect::empty();
+    // Its stage is the frame buffer's area in sub-pixels (kNoBufferExtent square while there is none).
+    DirtyRegion dirty_;
 
     std::vector<SavedChildren> saved_;
     Timeline* chain_ = nullptr;
@@ -308,11 +318,6 @@ class DisplayList {
     std::vector<Timeline*> releasedTimelines_;
     std::vector<std::unique_ptr<Movie>> releasedMovies_;
     std::vector<DisplayObject*> detachedUnloading_;
-    struct MaskScope {
-        int32_t endDepth;
-        FillStyle* saved;
-        bool savedHidden;
-    };
     std::vector<MaskScope> maskScopes_;
     Rect focusRect_ = Rect::empty();
     bool focusRectShown_ = true;

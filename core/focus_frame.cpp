@@ -12,12 +12,15 @@ FocusFrameLayer::~FocusFrameLayer() {
     if (prepared_) releaseFillStyle(style_);
 }
 
-void FocusFrameLayer::registerWith(Rasterizer& raster, const Rect& pixels, int factor) {
-    const Rect& sub = raster.subClip();
-    if (pixels.isEmpty() || sub.isEmpty()) return;
+void FocusFrameLayer::registerWith(Rasterizer& raster, const PixelBox& area, const Rect& pixels, int factor) {
+    if (pixels.isEmpty() || area.isEmpty()) return;
     // Edges are 16-bit: everything is clamped to the clip, which keeps the toggles right inside it.
-    auto clampX = [&](int64_t x) { return static_cast<int16_t>(std::clamp<int64_t>(x, sub.xmin, sub.xmax)); };
-    auto clampY = [&](int64_t y) { return static_cast<int16_t>(std::clamp<int64_t>(y, sub.ymin, sub.ymax)); };
+    auto clampX = [&](int64_t x) {
+        return static_cast<int16_t>(std::clamp<int64_t>(x, area.left, area.right));
+    };
+    auto clampY = [&](int64_t y) {
+        return static_cast<int16_t>(std::clamp<int64_t>(y, area.top, area.bottom));
+    };
     const int64_t left = int64_t{pixels.xmin} * factor;
     const int64_t right = (int64_t{pixels.xmax} + 1) * factor;
     const int64_t top = int64_t{pixels.ymin} * factor;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geometry/pixel_box.h"
 #include "geometry/rect.h"
 #include "render/edge.h"
 #include "render/fill_style.h"
@@ -19,8 +20,9 @@ class FocusFrameLayer {
     FocusFrameLayer(const FocusFrameLayer&) = delete;
     FocusFrameLayer& operator=(const FocusFrameLayer&) = delete;
 
-    // `pixels` is inclusive; `factor` the subpixels per pixel of the rasterizer.
-    void registerWith(Rasterizer& raster, const Rect& pixels, int factor);
+    // `area` is what the rasterizer draws, in its sub-pixels; `pixels` is inclusive; `factor` the
+    // sub-pixels per pixel of the rasterizer.
+    void registerWith(Rasterizer& raster, const PixelBox& area, const Rect& pixels, int factor);
 
   private:
     FillStyle style_;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "geometry/rect.h"
+#include "geometry/pixel_box.h"
 
 namespace brainmark {
 
@@ -45,10 +45,10 @@ class Host {
     virtual int clientHeight() = 0;
     // The pixel buffer of the client area, made or remade at the client size; nullptr while there is none.
     virtual FrameBuffer* frameBuffer() = 0;
-    // Marks a rectangle (pixels) of the client area for repainting later.
-    virtual void invalidate(const Rect& pixels) { static_cast<void>(pixels); }
-    // Copies a rectangle (pixels) of the frame buffer to the screen now.
-    virtual void present(const Rect& pixels) { static_cast<void>(pixels); }
+    // Marks a box of pixels of the client area for repainting later.
+    virtual void invalidate(const PixelBox& pixels) { static_cast<void>(pixels); }
+    // Copies a box of pixels of the frame buffer to the screen now.
+    virtual void present(const PixelBox& pixels) { static_cast<void>(pixels); }
     virtual void setCapture(bool captured) { static_cast<void>(captured); }
     virtual void setCursor(Cursor cursor) { static_cast<void>(cursor); }
     // Takes a request the player cannot service itself.

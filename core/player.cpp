@@ -117,15 +117,15 @@ void Player::clearPlayer() {
     reset();
     libraries_.reset();
     displayList.resetBackground();
-    zoomRect = Rect::empty();
+    view.zoomRect = Rect::empty();
     started = false;
     displayList.dragObject = nullptr;
     displayList.focusObject = nullptr;
     displayList.setFocusRect(Rect::empty());
-    dragLockCentre = false;
-    dragConstraint = Rect::empty();
+    drag.lockCentre = false;
+    drag.constraint = Rect::empty();
     if (scripts_) scripts_->reset();
-    updateView(2);
+    updateView(ViewUpdate::Repaint);
 }
 
 // Loads
@@ -181,11 +181,11 @@ void Player::checkStart() {
     int result = timeline.seekFrame(0, true);
     if (loadError == kLoadOk && (result == Timeline::kRan || result == Timeline::kAtEnd || isComplete())) {
         started = true;
-        if (frameCount <= 1 && autoQuality) quality = kHighQuality;
+        if (frameCount <= 1 && view.autoQuality) view.quality = kHighQuality;
         startClock();
         runActions();
     }
-    updateView(2);
+    updateView(ViewUpdate::Repaint);
 }
 
 void Player::finishLoad(Movie& movie, bool success) {
@@ -322,35 +322,38 @@ void Player::render() {
         FrameBuffer* screen = host_->frameBuffer();
         int width = screen ? screen->width : 0;
         int height = screen ? screen->height : 0;
-        if (screen != attachedBuffer_ || width != attachedWidth_ || height != attachedHeight_) updateView(0);
+        if (screen != attachedBuffer_ || width != attachedWidth_ || height != attachedHeight_) {
+            updateView(ViewUpdate::Recompute);
+        }
     }
-    Rect shown = displayList.renderDirty();
+    PixelBox shown = displayList.renderDirty();
     if (!shown.isEmpty() && host_) host_->present(shown);
 }
 
 void Player::adaptQuality(uint32_t tickStart, int frames) {
-    ++ticksSinceQualityChange;
-    if (!autoQuality) return;
+    QualityMeter& meter = qualityMeter;
+    ++meter.ticksSinceChange;
+    if (!view.autoQuality) return;
     uint32_t elapsed = clockElapsed(tickStart, now());
     uint32_t period = framePeriod ? framePeriod : kZeroRatePeriod;
-    if (elapsed > period || frames > 1) ++slowTicks;
-    if (elapsed < period / 4) ++fastTicks;
-    ++totalTicks;
-    if (totalTicks <= 4 || ticksSinceQualityChange <= 10) return;
-    int next = quality;
-    if (quality == kHighQuality) {
-        if (3 * slowTicks > totalTicks) next = kLowQuality;
-    } else if (3 * fastTicks > totalTicks) {
+    if (elapsed > period || frames > 1) ++meter.slowTicks;
+    if (elapsed < period / 4) ++meter.fastTicks;
+    ++meter.totalTicks;
+    if (meter.totalTicks <= 4 || meter.ticksSinceChange <= 10) return;
+    int next = view.quality;
+    if (view.quality == kHighQuality) {
+        if (3 * meter.slowTicks > meter.totalTicks) next = kLowQuality;
+    } else if (3 * meter.fastTicks > meter.totalTicks) {
         next = kHighQuality;
     }
-    if (next != quality) {
-        quality = next;
-        ticksSinceQualityChange = 0;
-        updateView(2);
+    if (next != view.quality) {
+        view.quality = next;
+        meter.ticksSinceChange = 0;
+        updateView(ViewUpdate::Repaint);
     }
 }
 
-void Player::updateView(int mode) {
+void Player::updateView(ViewUpdate then) {
     FrameBuffer* screen = host_ ? host_->frameBuffer() : nullptr;
     int width = screen ? screen->width : 0;
     int height = screen ? screen->height : 0;
@@ -362,14 +365,14 @@ void Player::updateView(int mode) {
     }
     int clientWidth = host_ ? host_->clientWidth() : 0;
     int clientHeight = host_ ? host_->clientHeight() : 0;
-    Rect source = !zoomRect.isEmpty() && scaleMode != kNoScale ? zoomRect : frameRect;
-    displayList.setSmoothing(bitmapSmoothingAllowed(1 << quality, bestQuality, frameCount));
-    displayList.setView(source, clientWidth, clientHeight, quality, scaleMode);
-    if (mode == 1) {
-        Rect shown = displayList.renderDirty();
+    Rect source = !view.zoomRect.isEmpty() && view.scaleMode != kNoScale ? view.zoomRect : frameRect;
+    displayList.setSmoothing(bitmapSmoothingAllowed(1 << view.quality, view.bestQuality, frameCount));
+    displayList.setView(source, clientWidth, clientHeight, view.quality, view.scaleMode);
+    if (then == ViewUpdate::Render) {
+        PixelBox shown = displayList.renderDirty();
         if (!shown.isEmpty() && host_) host_->present(shown);
-    } else if (mode == 2 && host_) {
-        host_->invalidate(Rect{0, clientWidth, 0, clientHeight});
+    } else if (then == ViewUpdate::Repaint && host_) {
+        host_->invalidate(PixelBox::ofSize(clientWidth, clientHeight));
     }
 }
 

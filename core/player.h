@@ -46,6 +46,55 @@ class Player : public Movie, public LibraryHost {
     static constexpr int kShowAll = 0;
     static constexpr int kNoScale = 3;
 
+    // What updateView does once the view is recomputed: nothing more, render what is dirty and show it
+    // at once, or have the host repaint the whole client area later.
+    enum class ViewUpdate : uint8_t { Recompute, Render, Repaint };
+
+    // How the movie is shown. Quality is a k*Quality level; automatic quality moves it with the frame
+    // rate reached; best lets bitmaps be smoothed above low quality in movies of more than one frame,
+    // as they are in a still one. The zoom rectangle (twips) is the part of the frame shown, the whole
+    // frame when empty.
+    struct ViewSettings {
+        int quality = kHighQuality;
+        bool autoQuality = false;
+        bool bestQuality = false;
+        int scaleMode = kShowAll;
+        Rect zoomRect = Rect::empty();
+    };
+    // What automatic quality decides by: ticks since the last change, and the slow, fast and all ticks
+    // counted.
+    struct QualityMeter {
+        int ticksSinceChange = 1000;
+        uint32_t slowTicks = 0;
+        uint32_t fastTicks = 0;
+        uint32_t totalTicks = 0;
+    };
+    // The pointer as the player last saw it.
+    struct PointerState {
+        Point position{0, 0};  // client pixels
+        int state = -1;        // -1 unknown or outside, 0 up, 1 down
+        bool panning = false;
+        // The pressed flag of the previous tracking; whether the pointer is over text (0 no, 1 a link,
+        // 2 editable text).
+        bool previousPressed = false;
+        int overText = 0;
+        // A script hid the cursor.
+        bool cursorHidden = false;
+    };
+    // The drag a script started: the clip is displayList.dragObject. It follows the pointer (its centre
+    // on it with lockCentre), kept inside the constraint (twips, in its parent) when that is not empty.
+    struct DragState {
+        bool lockCentre = false;
+        Rect constraint = Rect::empty();
+        // Where the dragged clip's origin lies from the pointer (twips, in its parent) without lock centre.
+        Point offset{0, 0};
+    };
+    // The last key down or up, for scripts: its virtual key and character.
+    struct KeyState {
+        int code = 0;
+        int character = 0;
+    };
+
     explicit Player(Host* host = nullptr);
     ~Player() override;
 
@@ -75,8 +124,9 @@ class Player : public Movie, public LibraryHost {
     void runActions();
     // Updates and renders the dirty region, and shows it.
     void render();
-    // Recomputes the view; mode 1 renders at once, mode 2 has the host repaint the window.
-    void updateView(int mode);
+    // Recomputes the view from the settings, the frame buffer and the client size, then does what
+    // `then` asks.
+    void updateView(ViewUpdate then);
     // Goes to a frame of level 0 from the menu (stops there).
     void gotoFrame(int frame);
     void postRequest(const Host::Request& request);
@@ -109,15 +159,8 @@ class Player : public Movie, public LibraryHost {
     // Variables level 0's root clip gets before its first actions run (the host's "a=1&b=2").
     std::vector<std::pair<std::string, std::string>> startVariables;
 
-    int quality = kHighQuality;
-    bool autoQuality = false;
-    bool bestQuality = false;
-    int scaleMode = kShowAll;
-    Rect zoomRect = Rect::empty();
-    int ticksSinceQualityChange = 1000;
-    uint32_t slowTicks = 0;
-    uint32_t fastTicks = 0;
-    uint32_t totalTicks = 0;
+    ViewSettings view;
+    QualityMeter qualityMeter;
 
     bool started = false;
     bool clockRunning = false;
@@ -127,24 +170,11 @@ class Player : public Movie, public LibraryHost {
     uint32_t timerStart = 0;
     int soundBufferSeconds = 5;
 
-    Point mouse{0, 0};
-    int mouseState = -1;  // -1 unknown or outside, 0 up, 1 down
-    bool panning = false;
+    PointerState pointer;
+    DragState drag;
+    KeyState lastKey;
     bool menuEnabled = true;
-    // The drag a script started: the clip is displayList.dragObject.
-    bool dragLockCentre = false;
-    Rect dragConstraint = Rect::empty();
-    // Where the dragged clip's origin lies from the pointer (twips, in its parent) without lock centre.
-    Point dragOffset{0, 0};
-    // The last key down or up, for scripts: its virtual key and character.
-    int lastKeyCode = 0;
-    int lastKeyCharacter = 0;
-    // The pressed flag of the previous pointer tracking; whether the pointer is over text (0 no, 1 a
-    // link, 2 editable text).
-    bool previousPressed = false;
-    int overText = 0;
-    // A script hid the cursor; a script asked for a render after the current input event.
-    bool cursorHidden = false;
+    // A script asked for a render after the current input event.
     bool updateAfterEvent = false;
 
     // A script's drag: the clip follows the pointer (its centre on it with lockCentre), kept inside

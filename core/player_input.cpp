@@ -52,9 +52,10 @@ Point pointerIn(Player& player, DisplayObject* parent) {
     list.updateBounds();
     const int d = list.antialiasFactor();
     const Matrix& device = parent ? parent->deviceMatrix : list.viewMatrix();
-    Point sub{
-        static_cast<int32_t>(std::clamp<int64_t>(int64_t{player.mouse.x} * d, INT32_MIN / 2, INT32_MAX / 2)),
-        static_cast<int32_t>(std::clamp<int64_t>(int64_t{player.mouse.y} * d, INT32_MIN / 2, INT32_MAX / 2))};
+    Point sub{static_cast<int32_t>(
+                  std::clamp<int64_t>(int64_t{player.pointer.position.x} * d, INT32_MIN / 2, INT32_MAX / 2)),
+              static_cast<int32_t>(
+                  std::clamp<int64_t>(int64_t{player.pointer.position.y} * d, INT32_MIN / 2, INT32_MAX / 2))};
     return matrixTransformPoint(matrixInvert(device), sub);
 }
 
@@ -63,8 +64,8 @@ bool trackPointer(Player& player, Point pixel, bool pressed, bool fromTick) {
     DisplayList& list = player.displayList;
     DisplayObject* hit = list.buttonHitTest(pixel);
     // Text fields take the pointer here (capture, focus, selection) once edit text exists.
-    player.overText = 0;
-    player.previousPressed = pressed;
+    player.pointer.overText = 0;
+    player.pointer.previousPressed = pressed;
     bool changed = trackButtons(list, hit, pressed);
     if (changed) {
         list.setFocusRect(Rect::empty());
@@ -74,23 +75,23 @@ bool trackPointer(Player& player, Point pixel, bool pressed, bool fromTick) {
         setCapture(player, list.trackedButton && pressed);
     }
     if (onStage(player, pixel)) {
-        player.mouse = pixel;
-        player.mouseState = pressed ? 1 : 0;
+        player.pointer.position = pixel;
+        player.pointer.state = pressed ? 1 : 0;
     } else {
-        player.mouseState = -1;
+        player.pointer.state = -1;
     }
     return changed;
 }
 
 // Moves a zoomed view by a pointer delta, keeping the movie frame covered.
 void panBy(Player& player, Point delta) {
-    if (player.zoomRect.isEmpty()) return;
+    if (player.view.zoomRect.isEmpty()) return;
     const Matrix& view = player.displayList.viewMatrix();
     const int64_t d = player.displayList.antialiasFactor();
     if (view.a <= 0 || view.d <= 0) return;
     int64_t dx = -int64_t{delta.x} * d * 65536 / view.a;
     int64_t dy = -int64_t{delta.y} * d * 65536 / view.d;
-    Rect& zoom = player.zoomRect;
+    Rect& zoom = player.view.zoomRect;
     const Rect& frame = player.frameRect;
     dx = std::clamp<int64_t>(dx, int64_t{frame.xmin} - zoom.xmin,
                              std::max<int64_t>(0, int64_t{frame.xmax} - zoom.xmax));
@@ -102,7 +103,7 @@ void panBy(Player& player, Point delta) {
     if (dy < 0 && zoom.ymin <= frame.ymin) dy = 0;
     zoom.xmin += static_cast<int32_t>(dx), zoom.xmax += static_cast<int32_t>(dx);
     zoom.ymin += static_cast<int32_t>(dy), zoom.ymax += static_cast<int32_t>(dy);
-    player.updateView(1);
+    player.updateView(Player::ViewUpdate::Render);
 }
 
 // The focusable instances with their bounds and Tab order key.
@@ -282,11 +283,11 @@ bool runKeyCondition(Player& player, int code) {
 
 void Player::mouseMove(int x, int y, bool pressed) {
     if (!started) return;
-    const Point previous = mouse;
-    mouse = Point{x, y};
+    const Point previous = pointer.position;
+    pointer.position = Point{x, y};
     raiseEverywhere(*this, ClipEvent::kMouseMove);
     moveDraggedClip();
-    if (panning) {
+    if (pointer.panning) {
         panBy(*this, Point{x - previous.x, y - previous.y});
         return;
     }
@@ -295,12 +296,12 @@ void Player::mouseMove(int x, int y, bool pressed) {
 
 void Player::mouseDown(int x, int y) {
     if (!started) return;
-    mouse = Point{x, y};
+    pointer.position = Point{x, y};
     raiseEverywhere(*this, ClipEvent::kMouseDown);
     trackPointer(*this, Point{x, y}, true, false);
     if (!displayList.trackedButton) {
-        if (!zoomRect.isEmpty()) {
-            panning = true;
+        if (!view.zoomRect.isEmpty()) {
+            pointer.panning = true;
             setCapture(*this, true);
             updateCursor();
         } else {
@@ -311,11 +312,11 @@ void Player::mouseDown(int x, int y) {
 
 void Player::mouseUp(int x, int y) {
     if (!started) return;
-    mouse = Point{x, y};
+    pointer.position = Point{x, y};
     raiseEverywhere(*this, ClipEvent::kMouseUp);
     moveDraggedClip();
-    if (panning) {
-        panning = false;
+    if (pointer.panning) {
+        pointer.panning = false;
         updateCursor();
     } else {
         trackPointer(*this, Point{x, y}, false, false);
@@ -325,8 +326,8 @@ void Player::mouseUp(int x, int y) {
 
 void Player::mouseLeave() {
     if (!started) return;
-    panning = false;
-    mouseState = -1;
+    pointer.panning = false;
+    pointer.state = -1;
     if (trackButtons(displayList, nullptr, false)) {
         runActions();
         render();
@@ -335,22 +336,22 @@ void Player::mouseLeave() {
 }
 
 void Player::captureLost() {
-    panning = false;
-    mouseState = 0;
+    pointer.panning = false;
+    pointer.state = 0;
     updateCursor();
 }
 
 void Player::keyDown(int virtualKey, int character) {
     if (!started) return;
-    lastKeyCode = virtualKey;
-    lastKeyCharacter = character;
+    lastKey.code = virtualKey;
+    lastKey.character = character;
     raiseEverywhere(*this, ClipEvent::kKeyDown);
 }
 
 void Player::keyUp(int virtualKey, int character) {
     if (!started) return;
-    lastKeyCode = virtualKey;
-    lastKeyCharacter = character;
+    lastKey.code = virtualKey;
+    lastKey.character = character;
     raiseEverywhere(*this, ClipEvent::kKeyUp);
 }
 
@@ -372,7 +373,7 @@ void Player::setFocus(DisplayObject* item) {
     } else {
         displayList.setFocusRect(Rect::empty());
     }
-    mouseState = -1;
+    pointer.state = -1;
     runActions();
     render();
     updateCursor();
@@ -380,19 +381,20 @@ void Player::setFocus(DisplayObject* item) {
 
 void Player::followPointer() {
     moveDraggedClip();
-    if (!panning && overText == 0 && mouseState != -1) trackPointer(*this, mouse, mouseState == 1, true);
+    if (!pointer.panning && pointer.overText == 0 && pointer.state != -1)
+        trackPointer(*this, pointer.position, pointer.state == 1, true);
 }
 
 void Player::updateCursor() {
     if (!host_) return;
     Host::Cursor cursor = Host::Cursor::Arrow;
-    if (cursorHidden) {
+    if (pointer.cursorHidden) {
         cursor = Host::Cursor::Blank;
-    } else if (displayList.trackedButton || overText == 1) {
+    } else if (displayList.trackedButton || pointer.overText == 1) {
         cursor = Host::Cursor::Hand;
-    } else if (overText == 2) {
+    } else if (pointer.overText == 2) {
         cursor = Host::Cursor::Text;
-    } else if (!zoomRect.isEmpty()) {
+    } else if (!view.zoomRect.isEmpty()) {
         cursor = Host::Cursor::Grab;
     }
     host_->setCursor(cursor);
@@ -403,29 +405,29 @@ void Player::updateCursor() {
 void Player::startDrag(DisplayObject* clip, bool lockCentre, const Rect& constraint) {
     if (!clip) return;
     displayList.dragObject = clip;
-    dragLockCentre = lockCentre;
-    dragConstraint = constraint;
+    drag.lockCentre = lockCentre;
+    drag.constraint = constraint;
     clip->scriptControlled = true;
-    const Point pointer = pointerIn(*this, clip->parent);
-    dragOffset = Point{wrapAdd(clip->matrix.tx, -pointer.x), wrapAdd(clip->matrix.ty, -pointer.y)};
+    const Point grip = pointerIn(*this, clip->parent);
+    drag.offset = Point{wrapAdd(clip->matrix.tx, -grip.x), wrapAdd(clip->matrix.ty, -grip.y)};
     displayList.dropTargetOwner = clip;
     displayList.dropTarget = nullptr;
 }
 
 void Player::stopDrag() {
     displayList.dragObject = nullptr;
-    dragLockCentre = false;
-    dragConstraint = Rect::empty();
+    drag.lockCentre = false;
+    drag.constraint = Rect::empty();
 }
 
 void Player::moveDraggedClip() {
     DisplayObject* clip = displayList.dragObject;
     if (!clip || !clip->parent) return;
     Point at = pointerIn(*this, clip->parent);
-    if (!dragLockCentre) at = Point{wrapAdd(at.x, dragOffset.x), wrapAdd(at.y, dragOffset.y)};
-    if (!dragConstraint.isEmpty()) {
-        at.x = std::clamp(at.x, dragConstraint.xmin, std::max(dragConstraint.xmin, dragConstraint.xmax));
-        at.y = std::clamp(at.y, dragConstraint.ymin, std::max(dragConstraint.ymin, dragConstraint.ymax));
+    if (!drag.lockCentre) at = Point{wrapAdd(at.x, drag.offset.x), wrapAdd(at.y, drag.offset.y)};
+    if (!drag.constraint.isEmpty()) {
+        at.x = std::clamp(at.x, drag.constraint.xmin, std::max(drag.constraint.xmin, drag.constraint.xmax));
+        at.y = std::clamp(at.y, drag.constraint.ymin, std::max(drag.constraint.ymin, drag.constraint.ymax));
     }
     if (at.x != clip->matrix.tx || at.y != clip->matrix.ty) {
         clip->matrix.tx = at.x;
@@ -436,7 +438,7 @@ void Player::moveDraggedClip() {
     displayList.updateBounds();
     const bool wasVisible = clip->visible;
     clip->visible = false;
-    DisplayObject* under = displayList.hitTest(mouse);
+    DisplayObject* under = displayList.hitTest(pointer.position);
     clip->visible = wasVisible;
     while (under && !under->isClip())
         under = under->parent;

@@ -66,13 +66,13 @@ void pointerAndKeys(Player& player, uint8_t choice, int tick) {
     const int y = (choice >> 3) * 7 % 38 - 4;
     switch (choice & 7) {
         case 0:
-            player.mouseMove(x, y, player.mouseState == 1);
+            player.mouseMove(x, y, player.pointer.state == 1);
             break;
         case 1:
-            player.mouseDown(player.mouse.x, player.mouse.y);
+            player.mouseDown(player.pointer.position.x, player.pointer.position.y);
             break;
         case 2:
-            player.mouseUp(player.mouse.x, player.mouse.y);
+            player.mouseUp(player.pointer.position.x, player.pointer.position.y);
             break;
         case 3:
             player.mouseLeave();
@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Player player(&host);
     // Half the inputs run their scripts for real, so scripts and timelines change the stage together.
     if (!(settings & 0x40) || !installScripts(player)) player.actionRunner = &runner;
-    player.quality = settings % 3;
-    player.scaleMode = (settings & 0x04) ? Player::kNoScale : Player::kShowAll;
+    player.view.quality = settings % 3;
+    player.view.scaleMode = (settings & 0x04) ? Player::kNoScale : Player::kShowAll;
     size_t chunk = (settings & 0x08) ? 7 : size + 1;
     feed(player, player, data, size, chunk);
     for (int tick = 0; tick < 10; ++tick) {

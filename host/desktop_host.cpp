@@ -58,11 +58,11 @@ void DesktopHost::attachWindow(MainWindow* window) {
     if (!window_) {
         timer_.stop();
         // The stage's buffer goes with the window: the player lets go of it now.
-        player_->updateView(0);
+        player_->updateView(Player::ViewUpdate::Recompute);
         return;
     }
     // A fresh frame buffer for the client area, and the whole stage drawn into it.
-    player_->updateView(2);
+    player_->updateView(Player::ViewUpdate::Repaint);
     if (player_->started && player_->clockRunning) startFrameTimer(player_->framePeriod);
 }
 
@@ -132,13 +132,13 @@ void DesktopHost::renderForPaint() {
     // The union is shown by this paint or the next, so it is not presented again.
     FrameBuffer* screen = frameBuffer();
     if (!screen) return;
-    player_->updateView(0);
-    Rect shown = player_->displayList.renderDirty();
+    player_->updateView(Player::ViewUpdate::Recompute);
+    PixelBox shown = player_->displayList.renderDirty();
     if (StageWidget* s = stage(); s && !shown.isEmpty()) s->updateDevice(shown);
 }
 
 void DesktopHost::stageResized() {
-    player_->updateView(2);
+    player_->updateView(Player::ViewUpdate::Repaint);
 }
 
 QColor DesktopHost::backgroundColor() const {
@@ -173,11 +173,11 @@ FrameBuffer* DesktopHost::frameBuffer() {
     return stage() ? stage()->frameBuffer() : nullptr;
 }
 
-void DesktopHost::invalidate(const Rect& pixels) {
+void DesktopHost::invalidate(const PixelBox& pixels) {
     if (StageWidget* s = stage()) s->updateDevice(pixels);
 }
 
-void DesktopHost::present(const Rect& pixels) {
+void DesktopHost::present(const PixelBox& pixels) {
     if (StageWidget* s = stage()) s->updateDevice(pixels);
 }
 
@@ -217,7 +217,7 @@ bool DesktopHost::event(QEvent* event) {
 
 void DesktopHost::onTick() {
     // The pointer may have left without a leave event (another window came up under it).
-    if (player_->mouseState == 0) {
+    if (player_->pointer.state == 0) {
         if (StageWidget* s = stage(); s && !s->pointerInside()) player_->mouseLeave();
     }
     player_->tick();

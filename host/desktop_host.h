@@ -63,8 +63,8 @@ class DesktopHost : public QObject, public Host {
     int clientWidth() override;
     int clientHeight() override;
     FrameBuffer* frameBuffer() override;
-    void invalidate(const Rect& pixels) override;
-    void present(const Rect& pixels) override;
+    void invalidate(const PixelBox& pixels) override;
+    void present(const PixelBox& pixels) override;
     void setCapture(bool captured) override;
     void setCursor(Cursor cursor) override;
     void postRequest(const Request& request) override;

@@ -57,13 +57,13 @@ void StageWidget::releaseBuffer() {
     bufferMade_ = false;
 }
 
-void StageWidget::updateDevice(const Rect& pixels) {
+void StageWidget::updateDevice(const PixelBox& pixels) {
     if (pixels.isEmpty()) return;
     double ratio = devicePixelRatioF();
-    int left = static_cast<int>(std::floor(pixels.xmin / ratio));
-    int top = static_cast<int>(std::floor(pixels.ymin / ratio));
-    int right = static_cast<int>(std::ceil(pixels.xmax / ratio));
-    int bottom = static_cast<int>(std::ceil(pixels.ymax / ratio));
+    int left = static_cast<int>(std::floor(pixels.left / ratio));
+    int top = static_cast<int>(std::floor(pixels.top / ratio));
+    int right = static_cast<int>(std::ceil(pixels.right / ratio));
+    int bottom = static_cast<int>(std::ceil(pixels.bottom / ratio));
     update(QRect(left, top, right - left, bottom - top));
 }
 

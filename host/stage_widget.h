@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "core/host.h"
-#include "geometry/rect.h"
+#include "geometry/pixel_box.h"
 #include "host/key_map.h"
 #include "render/frame_buffer.h"
 
@@ -27,7 +27,7 @@ class StageWidget : public QWidget {
     // Made at the device size when missing; nullptr while the area is empty or memory runs out.
     FrameBuffer* frameBuffer();
     // Repaints a rectangle given in device pixels.
-    void updateDevice(const Rect& pixels);
+    void updateDevice(const PixelBox& pixels);
     void showCursor(Host::Cursor cursor);
     // The player holds the pointer while a press it tracks lasts.
     void setCaptured(bool captured);

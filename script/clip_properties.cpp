@@ -169,7 +169,8 @@ Point localMouse(Player& player, const DisplayObject* clip) {
         m = matrixConcat(m, p->matrix);
     m = matrixConcat(m, player.displayList.viewMatrix());
     int factor = player.displayList.antialiasFactor();
-    Point device{wrapAdd(0, int64_t{player.mouse.x} * factor), wrapAdd(0, int64_t{player.mouse.y} * factor)};
+    Point device{wrapAdd(0, int64_t{player.pointer.position.x} * factor),
+                 wrapAdd(0, int64_t{player.pointer.position.y} * factor)};
     return matrixTransformPoint(matrixInvert(m), device);
 }
 
@@ -300,11 +301,11 @@ void releaseInputInside(DisplayList& list, DisplayObject* clip) {
 }
 
 void setQuality(Player& player, int level, bool automatic, bool best) {
-    bool changed = player.quality != level || player.bestQuality != best;
-    player.quality = level;
-    player.autoQuality = automatic;
-    player.bestQuality = best;
-    if (changed) player.updateView(2);
+    bool changed = player.view.quality != level || player.view.bestQuality != best;
+    player.view.quality = level;
+    player.view.autoQuality = automatic;
+    player.view.bestQuality = best;
+    if (changed) player.updateView(Player::ViewUpdate::Repaint);
 }
 
 }  // namespace
@@ -324,8 +325,8 @@ bool getClipProperty(const PathScope& scope, DisplayObject* clip, int index, Scr
     Player& player = scope.player;
     switch (index) {
         case ClipProperty::kHighQuality:
-            out = ScriptValue::number(player.quality == Player::kHighQuality ? (player.bestQuality ? 2 : 1)
-                                                                             : 0);
+            out = ScriptValue::number(
+                player.view.quality == Player::kHighQuality ? (player.view.bestQuality ? 2 : 1) : 0);
             return true;
         case ClipProperty::kFocusRect:
             out = ScriptValue::number(!scope.clips || scope.clips->focusRect ? 1 : 0);
@@ -334,10 +335,10 @@ bool getClipProperty(const PathScope& scope, DisplayObject* clip, int index, Scr
             out = ScriptValue::number(player.soundBufferSeconds);
             return true;
         case ClipProperty::kQuality: {
-            std::string_view name = player.quality == Player::kLowQuality      ? "LOW"
-                                    : player.quality == Player::kMediumQuality ? "MEDIUM"
-                                    : player.bestQuality                       ? "BEST"
-                                                                               : "HIGH";
+            std::string_view name = player.view.quality == Player::kLowQuality      ? "LOW"
+                                    : player.view.quality == Player::kMediumQuality ? "MEDIUM"
+                                    : player.view.bestQuality                       ? "BEST"
+                                                                                    : "HIGH";
             stringValue(name, out);
             return true;
         }

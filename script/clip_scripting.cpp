@@ -215,9 +215,10 @@ void ClipScripting::stopDrag(ScriptEngine&) {
 // The player and the host
 
 void ClipScripting::toggleQuality(ScriptEngine&) {
-    player_.quality = player_.quality == Player::kHighQuality ? Player::kLowQuality : Player::kHighQuality;
-    player_.autoQuality = false;
-    player_.updateView(2);
+    player_.view.quality =
+        player_.view.quality == Player::kHighQuality ? Player::kLowQuality : Player::kHighQuality;
+    player_.view.autoQuality = false;
+    player_.updateView(Player::ViewUpdate::Repaint);
 }
 
 void ClipScripting::stopSounds(ScriptEngine&) {

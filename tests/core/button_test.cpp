@@ -81,10 +81,10 @@ void apply(OneButton& s, Op op) {
             s.player.mouseMove(60, 60, true);
             break;
         case Op::Down:
-            s.player.mouseDown(s.player.mouse.x, s.player.mouse.y);
+            s.player.mouseDown(s.player.pointer.position.x, s.player.pointer.position.y);
             break;
         case Op::Up:
-            s.player.mouseUp(s.player.mouse.x, s.player.mouse.y);
+            s.player.mouseUp(s.player.pointer.position.x, s.player.pointer.position.y);
             break;
     }
 }
@@ -127,9 +127,9 @@ TEST(ButtonTracking, LeavingTheWindowEndsTrackingAndTheTickTracksAStillPointer) 
     s.player.mouseLeave();
     EXPECT_EQ(s.ran(), (std::vector<uint8_t>{0, 1}));
     EXPECT_EQ(s.player.displayList.trackedButton, nullptr);
-    EXPECT_EQ(s.player.mouseState, -1);
+    EXPECT_EQ(s.player.pointer.state, -1);
     // With the pointer known again, a tick finds the button under it without a move.
-    s.player.mouseState = 0;
+    s.player.pointer.state = 0;
     s.tick();
     EXPECT_EQ(s.ran(), (std::vector<uint8_t>{0, 1, 0}));
 }
@@ -489,10 +489,10 @@ TEST(PointerInput, MouseAndKeyEventsRunTheirHandlersAtOnce) {
     s.player.mouseDown(5, 5);
     s.player.mouseUp(5, 5);
     s.player.keyDown(vk::Space, ' ');
-    EXPECT_EQ(s.player.lastKeyCode, vk::Space);
-    EXPECT_EQ(s.player.lastKeyCharacter, ' ');
+    EXPECT_EQ(s.player.lastKey.code, vk::Space);
+    EXPECT_EQ(s.player.lastKey.character, ' ');
     s.player.keyUp('A', 'a');
-    EXPECT_EQ(s.player.lastKeyCode, 'A');
+    EXPECT_EQ(s.player.lastKey.code, 'A');
     EXPECT_EQ(s.runner.ran, (std::vector<uint8_t>{0x08, 0x10, 0x20, 0x40, 0x41}));
 }
 
@@ -526,10 +526,10 @@ TEST(PointerInput, CursorAndCaptureFollowTracking) {
     player.mouseUp(60, 60);
     EXPECT_FALSE(host.capture);
     EXPECT_EQ(host.cursor, Host::Cursor::Arrow);
-    player.zoomRect = Rect{0, 1000, 0, 1000};
+    player.view.zoomRect = Rect{0, 1000, 0, 1000};
     player.updateCursor();
     EXPECT_EQ(host.cursor, Host::Cursor::Grab);
-    player.cursorHidden = true;
+    player.pointer.cursorHidden = true;
     player.updateCursor();
     EXPECT_EQ(host.cursor, Host::Cursor::Blank);
 }
@@ -539,7 +539,7 @@ TEST(PointerInput, NothingHappensBeforeTheMovieStarts) {
     s.player.mouseMove(5, 5, false);
     s.player.mouseDown(5, 5);
     s.player.keyPress(keycode::Tab, 0);
-    EXPECT_EQ(s.player.mouseState, -1);
+    EXPECT_EQ(s.player.pointer.state, -1);
     EXPECT_EQ(s.player.displayList.focusObject, nullptr);
 }
 
@@ -592,7 +592,7 @@ TEST(Dragging, LockCentrePutsTheOriginOnThePointerAndTheDropTargetIsWhatLiesBelo
     s.player.mouseMove(5, 5, false);
     EXPECT_EQ(s.player.displayList.dropTarget, nullptr);
     // The tick moves the clip too: to the last pointer position.
-    s.player.mouse = Point{30, 30};
+    s.player.pointer.position = Point{30, 30};
     s.tick();
     EXPECT_EQ(s.clip()->matrix.tx, 600);
     s.player.stopDrag();

@@ -226,22 +226,20 @@ TEST(DisplayList, DirtyRectanglesMergeToAtMostThree) {
     list.renderDirty();
     // Five small rectangles far apart: the fourth forces a merge, and the fifth again.
     for (int i = 0; i < 5; ++i)
-        list.addDirty(Rect{i * 200, i * 200 + 10, (i % 2) * 600, (i % 2) * 600 + 10});
+        list.addDirty(PixelBox{i * 200, (i % 2) * 600, i * 200 + 10, (i % 2) * 600 + 10});
     list.finishMerging();
-    std::vector<Rect> rects = list.dirtyRects();
+    std::vector<PixelBox> rects = list.dirtyRects();
     EXPECT_LE(rects.size(), 3u);
     for (size_t i = 0; i < rects.size(); ++i) {
-        for (size_t j = i + 1; j < rects.size(); ++j) {
-            Rect overlap = rectIntersect(rects[i], rects[j]);
-            EXPECT_TRUE(overlap.isEmpty() || overlap.xmin >= overlap.xmax || overlap.ymin >= overlap.ymax);
-        }
+        for (size_t j = i + 1; j < rects.size(); ++j)
+            EXPECT_FALSE(overlap(rects[i], rects[j]));
     }
     // Every original rectangle is still covered.
     for (int i = 0; i < 5; ++i) {
         Point p{i * 200 + 5, (i % 2) * 600 + 5};
         bool covered = false;
-        for (const Rect& r : rects)
-            covered |= p.x >= r.xmin && p.x < r.xmax && p.y >= r.ymin && p.y < r.ymax;
+        for (const PixelBox& r : rects)
+            covered |= r.contains(p.x, p.y);
         EXPECT_TRUE(covered) << i;
     }
 }
@@ -251,17 +249,13 @@ TEST(DisplayList, OverlappingRectanglesBecomeBands) {
     list.setView(Rect{0, 20000, 0, 20000}, 1000, 1000, 0, 0);
     list.renderDirty();
     // An L-shaped pair: merging would waste most of the union, so they are split instead.
-    list.addDirty(Rect{0, 400, 0, 40});
-    list.addDirty(Rect{0, 40, 0, 400});
+    list.addDirty(PixelBox{0, 0, 400, 40});
+    list.addDirty(PixelBox{0, 0, 40, 400});
     list.finishMerging();
-    std::vector<Rect> rects = list.dirtyRects();
+    std::vector<PixelBox> rects = list.dirtyRects();
     ASSERT_EQ(rects.size(), 2u);
-    int64_t total = 0;
-    for (const Rect& r : rects)
-        total += int64_t{r.xmax - r.xmin} * (r.ymax - r.ymin);
-    Rect a = rectIntersect(rects[0], rects[1]);
-    EXPECT_TRUE(a.isEmpty() || a.xmin >= a.xmax || a.ymin >= a.ymax);
-    EXPECT_LT(total, int64_t{404} * 404 / 2);
+    EXPECT_FALSE(overlap(rects[0], rects[1]));
+    EXPECT_LT(rects[0].area() + rects[1].area(), int64_t{404} * 404 / 2);
 }
 
 TEST(DisplayList, OnlyTheFirstBackgroundTagCounts) {

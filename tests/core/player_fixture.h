@@ -22,7 +22,8 @@ class TestHost : public Host {
     int clientWidth() override { return width_; }
     int clientHeight() override { return height_; }
     FrameBuffer* frameBuffer() override { return &buffer_; }
-    void present(const Rect& pixels) override { presented.push_back(pixels); }
+    void invalidate(const PixelBox& pixels) override { invalidated.push_back(pixels); }
+    void present(const PixelBox& pixels) override { presented.push_back(pixels); }
     void postRequest(const Request& request) override { requests.push_back(request); }
 
     // Pixel (x, y) as packed 0xAARRGGBB.
@@ -32,7 +33,8 @@ class TestHost : public Host {
     }
 
     uint32_t now = 1000;
-    std::vector<Rect> presented;
+    std::vector<PixelBox> invalidated;
+    std::vector<PixelBox> presented;
     std::vector<Request> requests;
 
   private:

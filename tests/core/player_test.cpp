@@ -92,7 +92,7 @@ class SlowHost : public TestHost {
 TEST(Player, AutomaticQualityDropsWhenTicksAreSlow) {
     SlowHost host;
     Player player(&host);
-    player.autoQuality = true;
+    player.view.autoQuality = true;
     MovieBuilder m = movie100();
     for (int i = 0; i < 3; ++i)
         m.showFrame();
@@ -100,23 +100,55 @@ TEST(Player, AutomaticQualityDropsWhenTicksAreSlow) {
     player.writeData(bytes.data(), bytes.size());
     player.finishLoad(player, true);
     ASSERT_TRUE(player.started);
-    player.ticksSinceQualityChange = 0;
+    player.qualityMeter.ticksSinceChange = 0;
     host.perRead = 200;  // every tick takes longer than the 83 ms frame
     for (int i = 0; i < 10; ++i)
         player.tick();
-    EXPECT_EQ(player.quality, Player::kHighQuality);  // not yet 11 ticks since the last change
+    EXPECT_EQ(player.view.quality, Player::kHighQuality);  // not yet 11 ticks since the last change
     player.tick();
     player.tick();
-    EXPECT_EQ(player.quality, Player::kLowQuality);
+    EXPECT_EQ(player.view.quality, Player::kLowQuality);
 
     Player manual(&host);  // a quality chosen by hand stays
-    manual.quality = Player::kLowQuality;
+    manual.view.quality = Player::kLowQuality;
     manual.writeData(bytes.data(), bytes.size());
     manual.finishLoad(manual, true);
     host.perRead = 1;
     for (int i = 0; i < 30; ++i)
         manual.tick();
-    EXPECT_EQ(manual.quality, Player::kLowQuality);
+    EXPECT_EQ(manual.view.quality, Player::kLowQuality);
+}
+
+// A quality change redraws the whole stage: at once with Render, by the host with Repaint, and with
+// the next render after Recompute.
+TEST(Player, ViewUpdatesRenderNowOrLeaveTheRepaintToTheHost) {
+    PlayerScene s;
+    MovieBuilder m = movie100();
+    defineShape(m, 1, square(400, packRGBA(255, 0, 0, 255)));
+    m.placeObject(1, 1, translate(0, 0)).showFrame();
+    s.load(m);
+    const std::vector<PixelBox> stage{PixelBox::ofSize(100, 100)};
+    struct Step {
+        int quality;
+        Player::ViewUpdate then;
+        std::vector<PixelBox> presented, invalidated;
+    };
+    const Step steps[] = {
+        {Player::kLowQuality, Player::ViewUpdate::Recompute, {}, {}},
+        {Player::kMediumQuality, Player::ViewUpdate::Render, stage, {}},
+        {Player::kHighQuality, Player::ViewUpdate::Repaint, {}, stage},
+    };
+    for (const Step& step : steps) {
+        s.host.presented.clear();
+        s.host.invalidated.clear();
+        s.player.view.quality = step.quality;
+        s.player.updateView(step.then);
+        EXPECT_EQ(s.host.presented, step.presented) << step.quality;
+        EXPECT_EQ(s.host.invalidated, step.invalidated) << step.quality;
+        s.host.presented.clear();
+        s.player.render();
+        EXPECT_EQ(s.host.presented.empty(), step.then == Player::ViewUpdate::Render) << step.quality;
+    }
 }
 
 TEST(Player, MovieIntoClipReplacesTheInstance) {

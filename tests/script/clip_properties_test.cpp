@@ -259,9 +259,9 @@ TEST_F(ClipProperties, QualityByNameAndByNumber) {
     };
     for (const Step& k : steps) {
         set(a, k.index, k.value);
-        EXPECT_EQ(p.quality, k.quality) << text(k.value);
-        EXPECT_EQ(p.autoQuality, k.automatic) << text(k.value);
-        EXPECT_EQ(p.bestQuality, k.best) << text(k.value);
+        EXPECT_EQ(p.view.quality, k.quality) << text(k.value);
+        EXPECT_EQ(p.view.autoQuality, k.automatic) << text(k.value);
+        EXPECT_EQ(p.view.bestQuality, k.best) << text(k.value);
         EXPECT_EQ(read(c, ClipProperty::kQuality), std::string("string:") + k.name) << text(k.value);
         EXPECT_EQ(number(nullptr, ClipProperty::kHighQuality), k.high) << text(k.value);
     }
@@ -302,7 +302,7 @@ TEST_F(ClipProperties, RenamingMovesPathsAndDropsBindings) {
 }
 
 TEST_F(ClipProperties, MouseReadsInClipCoordinates) {
-    scene.player.mouse = Point{50, 50};
+    scene.player.pointer.position = Point{50, 50};
     EXPECT_NEAR(number(a, ClipProperty::kXMouse), 30, 0.1);
     EXPECT_NEAR(number(a, ClipProperty::kYMouse), 20, 0.1);
     set(a, ClipProperty::kXScale, num(200));

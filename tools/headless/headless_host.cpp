@@ -34,9 +34,8 @@ FrameBuffer* HeadlessHost::frameBuffer() {
     return &buffer_;
 }
 
-void HeadlessHost::present(const Rect& pixels) {
-    if (!pixels.isEmpty())
-        presentedPixels += uint64_t(pixels.xmax - pixels.xmin) * uint64_t(pixels.ymax - pixels.ymin);
+void HeadlessHost::present(const PixelBox& pixels) {
+    presentedPixels += static_cast<uint64_t>(pixels.area());
 }
 
 std::vector<Host::Request> HeadlessHost::takeRequests() {

@@ -31,7 +31,7 @@ class HeadlessHost : public Host {
     int clientWidth() override { return width_; }
     int clientHeight() override { return height_; }
     FrameBuffer* frameBuffer() override;
-    void present(const Rect& pixels) override;
+    void present(const PixelBox& pixels) override;
     void postRequest(const Request& request) override { requests_.push_back(request); }
 
     uint64_t presentedPixels = 0;

@@ -325,8 +325,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brainmark-headless: out of memory\n");
         return kExitLoadFailed;
     }
-    player.quality = options.quality;
-    player.bestQuality = options.best;
+    player.view.quality = options.quality;
+    player.view.bestQuality = options.best;
     player.displayList.transparentStage = options.alpha;
     if (options.width) host.setClientSize(options.width, options.height);
     std::string error;

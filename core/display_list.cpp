@@ -960,7 +960,7 @@ bool DisplayList::buildCache(DisplayObject* object, bool asMask) {
     }
     if (prepared && (raster_.frameBuffer() != buffer_ || raster_.factor() != antialiasFactor_)) {
         // Painters are prepared for the rasterizer's target, which a hit test may reach before any render.
-        raster_.attachTarget(buffer_, Rect{0, buffer_->width, 0, buffer_->height}, antialiasFactor_);
+        raster_.attachTarget(buffer_, PixelBox::ofSize(buffer_->width, buffer_->height), antialiasFactor_);
     }
     Rasterizer* raster = prepared ? &raster_ : nullptr;
     object->clipStyle = nullptr;
@@ -1041,7 +1041,8 @@ void DisplayList::drawChildren(DisplayObject* parent, const Rect& area, FillStyl
 void DisplayList::renderRect(const Rect& pixels, DisplayObject* subtree) {
     if (!buffer_ || !buffer_->pixels) return;
     raster_.dither = antialiasFactor_ == 1 ? DitherMode::Ordered : DitherMode::ErrorDiffusion;
-    raster_.attachTarget(buffer_, pixels, antialiasFactor_);
+    raster_.attachTarget(buffer_, PixelBox{pixels.xmin, pixels.ymin, pixels.xmax, pixels.ymax},
+                         antialiasFactor_);
     raster_.resetEdges();
     BackgroundLayer backgroundLayer;
     if (transparentStage) {
@@ -1050,7 +1051,8 @@ void DisplayList::renderRect(const Rect& pixels, DisplayObject* subtree) {
     } else {
         backgroundLayer.registerWith(raster_, background_);
     }
-    const Rect& area = raster_.subClip();
+    const PixelBox& sub = raster_.subClip();
+    const Rect area = sub.isEmpty() ? Rect::empty() : Rect{sub.left, sub.right, sub.top, sub.bottom};
     FocusFrameLayer focusFrame;
     if (!area.isEmpty()) {
         if (subtree) {

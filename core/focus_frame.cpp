@@ -13,11 +13,15 @@ FocusFrameLayer::~FocusFrameLayer() {
 }
 
 void FocusFrameLayer::registerWith(Rasterizer& raster, const Rect& pixels, int factor) {
-    const Rect& sub = raster.subClip();
+    const PixelBox& sub = raster.subClip();
     if (pixels.isEmpty() || sub.isEmpty()) return;
     // Edges are 16-bit: everything is clamped to the clip, which keeps the toggles right inside it.
-    auto clampX = [&](int64_t x) { return static_cast<int16_t>(std::clamp<int64_t>(x, sub.xmin, sub.xmax)); };
-    auto clampY = [&](int64_t y) { return static_cast<int16_t>(std::clamp<int64_t>(y, sub.ymin, sub.ymax)); };
+    auto clampX = [&](int64_t x) {
+        return static_cast<int16_t>(std::clamp<int64_t>(x, sub.left, sub.right));
+    };
+    auto clampY = [&](int64_t y) {
+        return static_cast<int16_t>(std::clamp<int64_t>(y, sub.top, sub.bottom));
+    };
     const int64_t left = int64_t{pixels.xmin} * factor;
     const int64_t right = (int64_t{pixels.xmax} + 1) * factor;
     const int64_t top = int64_t{pixels.ymin} * factor;

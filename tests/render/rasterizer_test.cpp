@@ -365,6 +365,32 @@ TEST(Rasterizer, UpdateRectanglesLimitWhatIsDrawn) {
     scene.renderer.render(PixelBox{30, 30, 40, 40}, kWhitePixel);  // outside the buffer: nothing
 }
 
+TEST(Rasterizer, TheUpdateBoxIsClippedToTheBufferInPixelsAndScaledToSubPixels) {
+    FrameBuffer frame;
+    ASSERT_TRUE(createOffscreenFrameBuffer(frame, 32, nullptr, 20, 20, false));
+    struct Case {
+        PixelBox update;
+        int factor;
+        PixelBox pixels, subpixels;
+    };
+    const Case cases[] = {
+        {PixelBox{-3, 5, 10, 40}, 4, PixelBox{0, 5, 10, 20}, PixelBox{0, 20, 40, 80}},
+        {PixelBox::ofSize(20, 20), 2, PixelBox::ofSize(20, 20), PixelBox::ofSize(40, 40)},
+        {PixelBox{19, 19, 20, 20}, 1, PixelBox{19, 19, 20, 20}, PixelBox{19, 19, 20, 20}},
+        {PixelBox{20, 0, 30, 5}, 4, PixelBox{}, PixelBox{}},  // right of the buffer, touching it
+        {PixelBox{5, 5, 5, 9}, 4, PixelBox{}, PixelBox{}},
+    };
+    Rasterizer raster;
+    for (const Case& c : cases) {
+        raster.attachTarget(&frame, c.update, c.factor);
+        EXPECT_EQ(raster.clip(), c.pixels) << c.update.left << "," << c.update.top;
+        EXPECT_EQ(raster.subClip(), c.subpixels) << c.update.left << "," << c.update.top;
+    }
+    raster.attachTarget(nullptr, PixelBox::ofSize(20, 20), 4);
+    EXPECT_TRUE(raster.clip().isEmpty() && raster.subClip().isEmpty());
+    releaseFrameBuffer(frame);
+}
+
 TEST(Rasterizer, RectanglesUnderAMatrixFillWithWindingEdges) {
     // A rotated rectangle of edges, as text field backgrounds and focus frames are drawn.
     RenderScene scene(40, 40, 1);

@@ -47,7 +47,7 @@ void BM_ComposeTransparentSolid(benchmark::State& state) {
     constexpr int kSpan = 256;
     Row row;
     Rasterizer raster;
-    raster.attachTarget(&row.frame, Rect{0, kRow, 0, 1}, 1);
+    raster.attachTarget(&row.frame, PixelBox::ofSize(kRow, 1), 1);
     FillStyle style;
     makeSolidStyle(style, ColorChannels{100, 60, 20, 128});  // premultiplied, alpha 128
     prepareFillStyle(style, raster, Matrix::identity());

@@ -316,13 +316,11 @@ void DisplayList::renderRect(const PixelBox& pixels, DisplayObject* subtree) {
 }
 
 void DisplayList::attachRaster(const PixelBox& pixels) {
-    raster_.attachTarget(buffer_, Rect{pixels.left, pixels.right, pixels.top, pixels.bottom},
-                         antialiasFactor_);
+    raster_.attachTarget(buffer_, pixels, antialiasFactor_);
 }
 
 PixelBox DisplayList::rasterArea() const {
-    const Rect& r = raster_.subClip();
-    return r.isEmpty() ? PixelBox{} : PixelBox{r.xmin, r.ymin, r.xmax, r.ymax};
+    return raster_.subClip();
 }
 
 }  // namespace brainmark

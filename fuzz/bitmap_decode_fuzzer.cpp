@@ -27,7 +27,7 @@ void paint(BitmapImage& image, uint8_t options, uint8_t view) {
     const int factor = 1 << ((view & 3) % 3);
     Rasterizer raster;
     raster.setFactor(factor);
-    raster.attachTarget(&frame, Rect{0, kSize, 0, kSize}, factor);
+    raster.attachTarget(&frame, PixelBox::ofSize(kSize, kSize), factor);
     raster.smoothingAllowed = options & 4;
 
     FillStyle style;

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         renderer.add(shape, nullptr, matrix);
     }
     renderer.render((options & 8) ? 0 : 0xFFFFFFFF);
-    renderer.render(Rect{5, 20, 7, 30}, 0x80402010);
+    renderer.render(PixelBox{5, 7, 20, 30}, 0x80402010);
     for (int y = 0; y < kSize; y += 7)
         renderer.hit(0, Point{y, kSize - y});
     renderer.clear();

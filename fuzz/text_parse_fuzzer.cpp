@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int factor = 1 << (((settings >> 1) & 3) % 3);
     Rasterizer raster;
     raster.setFactor(factor);
-    raster.attachTarget(&frame, Rect{0, kSize, 0, kSize}, factor);
+    raster.attachTarget(&frame, PixelBox::ofSize(kSize, kSize), factor);
     RenderPools pools;
     exerciseFont(pools, raster, dictionary, dictionary.findCharacter(kFirstFont));
     exerciseFont(pools, raster, dictionary, dictionary.findCharacter(kSecondFont));

@@ -1,6 +1,7 @@
 #include "render/background_layer.h"
 
 #include "geometry/matrix.h"
+#include "geometry/pixel_box.h"
 #include "render/painters.h"
 #include "render/rasterizer.h"
 
@@ -11,7 +12,7 @@ BackgroundLayer::~BackgroundLayer() {
 }
 
 void BackgroundLayer::registerWith(Rasterizer& raster, RGBA color) {
-    const Rect& sub = raster.subClip();
+    const PixelBox& sub = raster.subClip();
     raster.destinationRead = color == 0;
     if (color == 0 || sub.isEmpty()) return;
     if (prepared_) releaseFillStyle(style_);
@@ -20,13 +21,13 @@ void BackgroundLayer::registerWith(Rasterizer& raster, RGBA color) {
                                          static_cast<uint16_t>(color & 0xFF), 255});
     prepareFillStyle(style_, raster, Matrix::identity());
     prepared_ = true;
-    int16_t xs[2] = {static_cast<int16_t>(sub.xmin), static_cast<int16_t>(sub.xmax)};
+    int16_t xs[2] = {static_cast<int16_t>(sub.left), static_cast<int16_t>(sub.right)};
     for (int i = 0; i < 2; ++i) {
         Edge& e = sides_[i];
         e.x0 = e.cx = e.x1 = xs[i];
-        e.y0 = static_cast<int16_t>(sub.ymin);
-        e.y1 = static_cast<int16_t>(sub.ymax);
-        e.cy = static_cast<int16_t>((sub.ymin + sub.ymax) / 2);
+        e.y0 = static_cast<int16_t>(sub.top);
+        e.y1 = static_cast<int16_t>(sub.bottom);
+        e.cy = static_cast<int16_t>((sub.top + sub.bottom) / 2);
         e.isLine = true;
         e.rule = EdgeRule::ToggleA;
         e.direction = 0;

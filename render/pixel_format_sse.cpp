@@ -1,4 +1,5 @@
 #include "render/pixel_format.h"
+#include "render/pixel_format_32.h"
 
 #if defined(__SSE2__)
 #include <cstring>
@@ -17,14 +18,6 @@ namespace {
 // The 32-bit formats move most of the pixels of a frame, four at a time here. Each routine gives
 // exactly the bytes of its portable counterpart, for every lane value.
 
-void storePixel(uint8_t* out, Lanes c) {
-    const auto clamp = [](uint32_t lane) { return static_cast<uint8_t>(lane < 255 ? lane : 255); };
-    out[0] = clamp(laneBlue(c));
-    out[1] = clamp(laneGreen(c));
-    out[2] = clamp(laneRed(c));
-    out[3] = clamp(laneAlpha(c));
-}
-
 // Lanes above 255 saturate to 255: lane - max(lane - 255, 0) is min(lane, 255) in unsigned 16-bit
 // arithmetic, which keeps the signed pack below from turning lanes of 0x8000 and more into 0.
 inline __m128i clampLanes(__m128i lanes) {
@@ -42,7 +35,7 @@ void writeBgra32Sse2(PixelTarget& target, int x0, int x1, const Lanes* colors) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(a, b));
     }
     for (; i < count; ++i)
-        storePixel(out + 4 * i, colors[i]);
+        storeBgra32(out + 4 * i, colors[i]);
 }
 
 void readBgra32Sse2(const PixelTarget& target, int x0, int x1, Lanes* colors) {

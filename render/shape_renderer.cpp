@@ -28,7 +28,7 @@ void ShapeRenderer::setTarget(FrameBuffer* buffer, int factor) {
     raster_.setFactor(factor);
     factor_ = raster_.factor();
     raster_.dither = factor_ == 1 ? DitherMode::Ordered : DitherMode::ErrorDiffusion;
-    if (buffer_) raster_.attachTarget(buffer_, Rect{0, buffer_->width, 0, buffer_->height}, factor_);
+    if (buffer_) raster_.attachTarget(buffer_, PixelBox::ofSize(buffer_->width, buffer_->height), factor_);
 }
 
 Matrix ShapeRenderer::deviceMatrix(const Matrix& matrix) const {
@@ -65,12 +65,12 @@ void ShapeRenderer::endMask() {
 }
 
 void ShapeRenderer::render(RGBA background) {
-    if (buffer_) render(Rect{0, buffer_->width, 0, buffer_->height}, background);
+    if (buffer_) render(PixelBox::ofSize(buffer_->width, buffer_->height), background);
 }
 
-void ShapeRenderer::render(const Rect& update, RGBA background) {
+void ShapeRenderer::render(const PixelBox& pixels, RGBA background) {
     if (!buffer_) return;
-    raster_.attachTarget(buffer_, update, factor_);
+    raster_.attachTarget(buffer_, pixels, factor_);
     raster_.resetEdges();
     BackgroundLayer backgroundLayer;
     backgroundLayer.registerWith(raster_, background);

@@ -4,6 +4,7 @@
 
 #include "geometry/color_transform.h"
 #include "geometry/matrix.h"
+#include "geometry/pixel_box.h"
 #include "render/frame_buffer.h"
 #include "render/rasterizer.h"
 #include "render/shape_parser.h"
@@ -36,8 +37,8 @@ class ShapeRenderer {
     void endMask();
     void clear();
 
-    // Draws every added shape into the update rectangle (pixels); background 0 draws no background.
-    void render(const Rect& update, RGBA background);
+    // Draws every added shape into a box of the buffer's pixels; background 0 draws no background.
+    void render(const PixelBox& pixels, RGBA background);
     void render(RGBA background);
 
     // Whether a pixel-space point hits the shape added at this index.

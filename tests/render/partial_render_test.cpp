@@ -37,7 +37,7 @@ TEST(PartialRender, AnyUpdateRectangleMatchesTheFullRender) {
             part.renderer.add(*again, part.dictionary(), m);
             for (int top = 0; top < kHeight; top += 3) {
                 std::memset(part.frame.pixels, 0x55, static_cast<size_t>(part.frame.stride) * kHeight);
-                part.renderer.render(Rect{0, kWidth, top, kHeight}, 0xFFFFFFFF);
+                part.renderer.render(PixelBox{0, top, kWidth, kHeight}, 0xFFFFFFFF);
                 for (int y = top; y < kHeight; ++y) {
                     ASSERT_EQ(std::memcmp(full.frame.pixels + y * full.frame.stride,
                                           part.frame.pixels + y * part.frame.stride, kWidth * 4),

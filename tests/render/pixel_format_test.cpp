@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "render/frame_buffer.h"
+#include "render/pixel_format_32.h"
 
 namespace brainmark {
 namespace {
@@ -559,6 +560,60 @@ TEST(PixelFormat, SimdRoutinesMatchPortable) {
             portable.fillSolid(b.target, pattern, x0, x1);
             ASSERT_EQ(a.memory, b.memory) << "fill [" << x0 << "," << x1 << ") offset " << xOffset;
         }
+    }
+}
+
+TEST(PixelFormat, SummedBgra32RowsWriteWhatEachPixelWouldAlone) {
+    // Rows of running sums, each pixel a step from the pixel before plus a partial sum, mixing opaque
+    // pairs (stored as they are) with partly covered and empty pixels: every pixel must come out as
+    // writing it alone from its total gives, and every sum read must be left zero, row or no row.
+    constexpr int kWidth = 48;
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int sampleShift = trial % 2 ? 4 : 2;
+        const uint32_t samples = 1u << sampleShift;
+        const bool destinationRead = trial % 3 != 0;
+        const int xOffset = static_cast<int>(random() % 3);
+        Surface a(PixelFormat::Bgra32, kWidth, 1, nullptr, xOffset);
+        for (uint8_t& byte : a.memory)
+            byte = static_cast<uint8_t>(random());
+        Surface b(PixelFormat::Bgra32, kWidth, 1, nullptr, xOffset);
+        b.memory = a.memory;
+        const int column = static_cast<int>(random() % 8);
+        const int count = static_cast<int>(random() % (kWidth - column + 1));
+        std::vector<PixelSum> sums(static_cast<size_t>(count));
+        std::vector<Lanes> totals;
+        Lanes whole{0, 0};
+        for (PixelSum& cell : sums) {
+            // Each lane at most the alpha, which is at most 255 a sample: empty, opaque or between.
+            const uint32_t pick = random() % 4;
+            const uint32_t alpha = pick == 0 ? 0 : pick == 1 ? random() % (255 * samples) : 255 * samples;
+            const auto lane = [&] { return random() % (alpha + 1); };
+            const Lanes total = makeLanes(lane(), lane(), lane(), alpha);
+            const uint32_t part = random() % 5;  // quarters of the total that cover the pixel partly
+            const Lanes partial{
+                ((total.blueGreen & 0xFFFF) * part / 4) | ((total.blueGreen >> 16) * part / 4 << 16),
+                ((total.redAlpha & 0xFFFF) * part / 4) | ((total.redAlpha >> 16) * part / 4 << 16)};
+            const Lanes covered{total.blueGreen - partial.blueGreen, total.redAlpha - partial.redAlpha};
+            cell.step = Lanes{covered.blueGreen - whole.blueGreen, covered.redAlpha - whole.redAlpha};
+            cell.partial = partial;
+            whole = covered;
+            totals.push_back(total);
+        }
+        std::vector<PixelSum> again = sums;
+        writeSummedBgra32(a.target, column, sums.data(), count, sampleShift, destinationRead);
+        for (int i = 0; i < count; ++i) {
+            writeSampledBgra32(b.target, column + i, totals[static_cast<size_t>(i)], sampleShift,
+                               destinationRead);
+        }
+        ASSERT_EQ(a.memory, b.memory) << "trial " << trial << " [" << column << ", +" << count << ")";
+        for (const PixelSum& cell : sums)
+            ASSERT_TRUE(cell.partial == Lanes{} && cell.step == Lanes{}) << trial;
+        a.target.rowAddress = nullptr;
+        writeSummedBgra32(a.target, column, again.data(), count, sampleShift, destinationRead);
+        ASSERT_EQ(a.memory, b.memory) << trial;
+        for (const PixelSum& cell : again)
+            ASSERT_TRUE(cell.partial == Lanes{} && cell.step == Lanes{}) << trial;
     }
 }
 

@@ -99,7 +99,7 @@ TEST(Rasterizer, TogglingFillsShowHolesWhereOutlinesOverlap) {
         parser.windingFills = winding;
         ShapeBuild build;
         parser.buildShape(*shapes[0], shapes[0]->bounds, build);
-        raster.attachTarget(&scene.frame, Rect{0, 32, 0, 32}, 1);
+        raster.attachTarget(&scene.frame, PixelBox::ofSize(32, 32), 1);
         raster.resetEdges();
         raster.destinationRead = true;
         raster.registerObject(build.edges, build.styles, nullptr);
@@ -195,9 +195,9 @@ TEST(Rasterizer, RowsOfOpaqueListsResolveBySumsToThePixelsOfTheRunByRunSweep) {
     band.rectangle(20, 40, 90, 17);
     shapes.push_back(band);
     const Matrix placement{0x7A3D, 0x1F00, -0x1C00, 0x7B10, 3, 1};
-    const Rect updates[] = {{0, 64, 0, 48}, {7, 53, 3, 41}};
+    const PixelBox updates[] = {{0, 0, 64, 48}, {7, 3, 53, 41}};
     for (int factor : {2, 4}) {
-        for (const Rect& update : updates) {
+        for (const PixelBox& update : updates) {
             RenderScene summed(64, 48, factor), swept(64, 48, factor);
             swept.renderer.rasterizer().summedRows = false;
             for (RenderScene* scene : {&summed, &swept}) {
@@ -294,7 +294,7 @@ TEST(Rasterizer, HiddenLayersAreNeverPainted) {
         std::vector<const Character*> c = scene.load({gradient, filledRectangle(0, 0, 16, 16, kBlue)});
         RenderPools pools;
         Rasterizer& raster = scene.renderer.rasterizer();
-        raster.attachTarget(&scene.frame, Rect{0, 16, 0, 16}, factor);
+        raster.attachTarget(&scene.frame, PixelBox::ofSize(16, 16), factor);
         ShapeBuild builds[2];
         Matrix device{factor * kFixedOne, 0, 0, factor * kFixedOne, 0, 0};
         for (int i = 0; i < 2; ++i) {
@@ -357,12 +357,38 @@ TEST(Rasterizer, UpdateRectanglesLimitWhatIsDrawn) {
     RenderScene scene(20, 20, 4);
     std::vector<const Character*> c = scene.load({filledRectangle(0, 0, 20, 20, kRed)});
     scene.renderer.add(*c[0], scene.dictionary(), Matrix::identity());
-    scene.renderer.render(Rect{5, 10, 5, 10}, kWhitePixel);
+    scene.renderer.render(PixelBox{5, 5, 10, 10}, kWhitePixel);
     EXPECT_EQ(scene.pixel(5, 5), kRedPixel);
     EXPECT_EQ(scene.pixel(9, 9), kRedPixel);
     EXPECT_EQ(scene.pixel(10, 10), 0u);
     EXPECT_EQ(scene.pixel(4, 5), 0u);
-    scene.renderer.render(Rect{30, 40, 30, 40}, kWhitePixel);  // outside the buffer: nothing
+    scene.renderer.render(PixelBox{30, 30, 40, 40}, kWhitePixel);  // outside the buffer: nothing
+}
+
+TEST(Rasterizer, TheUpdateBoxIsClippedToTheBufferInPixelsAndScaledToSubPixels) {
+    FrameBuffer frame;
+    ASSERT_TRUE(createOffscreenFrameBuffer(frame, 32, nullptr, 20, 20, false));
+    struct Case {
+        PixelBox update;
+        int factor;
+        PixelBox pixels, subpixels;
+    };
+    const Case cases[] = {
+        {PixelBox{-3, 5, 10, 40}, 4, PixelBox{0, 5, 10, 20}, PixelBox{0, 20, 40, 80}},
+        {PixelBox::ofSize(20, 20), 2, PixelBox::ofSize(20, 20), PixelBox::ofSize(40, 40)},
+        {PixelBox{19, 19, 20, 20}, 1, PixelBox{19, 19, 20, 20}, PixelBox{19, 19, 20, 20}},
+        {PixelBox{20, 0, 30, 5}, 4, PixelBox{}, PixelBox{}},  // right of the buffer, touching it
+        {PixelBox{5, 5, 5, 9}, 4, PixelBox{}, PixelBox{}},
+    };
+    Rasterizer raster;
+    for (const Case& c : cases) {
+        raster.attachTarget(&frame, c.update, c.factor);
+        EXPECT_EQ(raster.clip(), c.pixels) << c.update.left << "," << c.update.top;
+        EXPECT_EQ(raster.subClip(), c.subpixels) << c.update.left << "," << c.update.top;
+    }
+    raster.attachTarget(nullptr, PixelBox::ofSize(20, 20), 4);
+    EXPECT_TRUE(raster.clip().isEmpty() && raster.subClip().isEmpty());
+    releaseFrameBuffer(frame);
 }
 
 TEST(Rasterizer, RectanglesUnderAMatrixFillWithWindingEdges) {
@@ -370,7 +396,7 @@ TEST(Rasterizer, RectanglesUnderAMatrixFillWithWindingEdges) {
     RenderScene scene(40, 40, 1);
     RenderPools pools;
     Rasterizer& raster = scene.renderer.rasterizer();
-    raster.attachTarget(&scene.frame, Rect{0, 40, 0, 40}, 1);
+    raster.attachTarget(&scene.frame, PixelBox::ofSize(40, 40), 1);
     FillStyle fill;
     makeSolidStyle(fill, ColorChannels{0, 0, 255, 255});
     prepareFillStyle(fill, raster, Matrix::identity());
@@ -427,7 +453,7 @@ TEST(Rasterizer, OpaqueRowsFromEdgeToEdgeAreFilledTogetherInBothRowOrders) {
                 RenderScene loader(1, 1);
                 std::vector<const Character*> c = loader.load({filledRectangle(0, 3, 16, 10, kRed)});
                 renderer.add(*c[0], loader.dictionary(), Matrix::identity());
-                renderer.render(Rect{0, updateRight, 0, 16}, 0);
+                renderer.render(PixelBox{0, 0, updateRight, 16}, 0);
                 for (int y = 0; y < 16; ++y) {
                     const uint8_t* memory = frame.pixels + (bottomUp ? 15 - y : y) * frame.stride;
                     const auto* row = reinterpret_cast<const uint32_t*>(memory);

@@ -53,7 +53,7 @@ class TextScene {
     TextScene(int width, int height, int factor = 1) : factor_(factor) {
         createOffscreenFrameBuffer(frame, 32, nullptr, width, height, false);
         raster.setFactor(factor);
-        raster.attachTarget(&frame, Rect{0, width, 0, height}, factor);
+        raster.attachTarget(&frame, PixelBox::ofSize(width, height), factor);
     }
     ~TextScene() {
         for (ShapeBuild& b : builds_)
@@ -95,7 +95,7 @@ class TextScene {
     }
 
     void render(RGBA background = 0xFFFFFFFF) {
-        raster.attachTarget(&frame, Rect{0, frame.width, 0, frame.height}, factor_);
+        raster.attachTarget(&frame, PixelBox::ofSize(frame.width, frame.height), factor_);
         raster.resetEdges();
         BackgroundLayer backgroundLayer;
         backgroundLayer.registerWith(raster, background);

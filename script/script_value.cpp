@@ -321,16 +321,15 @@ StringRef toString(ScriptEngine& engine, const ScriptValue& value) {
 }
 
 bool toBoolean(ScriptEngine& engine, const ScriptValue& value) {
+    bool truth = false;
+    if (knownTruth(value, truth)) return truth;
     switch (value.kind()) {
-        case ScriptValue::Number:
-            return !std::isnan(value.asNumber()) && value.asNumber() != 0;
-        case ScriptValue::Boolean:
-            return value.asBoolean();
-        case ScriptValue::String: {
+        case ScriptValue::String:
             if (engine.strictOutsideCompat()) return !value.text().empty();
-            double number = toNumber(engine, value);
-            return !std::isnan(number) && number != 0;
-        }
+            return numberTruth(toNumber(engine, value));
+        case ScriptValue::Number:
+        case ScriptValue::Boolean:
+            break;
         case ScriptValue::Object:
         case ScriptValue::MovieClip:
             return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -175,6 +176,20 @@ int32_t toInteger(ScriptEngine& engine, const ScriptValue& value);
 // An empty reference when memory runs out.
 StringRef toString(ScriptEngine& engine, const ScriptValue& value);
 bool toBoolean(ScriptEngine& engine, const ScriptValue& value);
+// NaN and zero are false.
+inline bool numberTruth(double number) {
+    return !std::isnan(number) && number != 0;
+}
+// The truth toBoolean gives a boolean or a number, which needs no engine; false for the other kinds.
+inline bool knownTruth(const ScriptValue& value, bool& truth) {
+    if (value.kind() == ScriptValue::Boolean) {
+        truth = value.asBoolean();
+        return true;
+    }
+    if (value.kind() != ScriptValue::Number) return false;
+    truth = numberTruth(value.asNumber());
+    return true;
+}
 // False when an object's valueOf gives an object again.
 bool toPrimitive(ScriptEngine& engine, const ScriptValue& value, ScriptValue& out);
 // Wraps numbers, booleans and strings by constructing "Number", "Boolean" or "String"; false for null

@@ -194,37 +194,38 @@ void closeLeftScopes(ExecutionContext* context, const uint8_t* at) {
 
 // One step per record: fetch it, run it (through a quick path or its general handler), count it, and
 // see whether the list goes on. Nothing else ends a list, counts actions or moves on to the next one.
-ActionInterpreter::Outcome ActionInterpreter::runEntry(Run& run, ExecutionContext* context) {
+template <bool kQuick>
+ActionInterpreter::Outcome ActionInterpreter::runList(Run& run, ExecutionContext* context) {
     const uint8_t* const end = context->entry.actions.end;
     DisplayObject* const entryClip = context->entryClip;
-    const bool frameList = context->kind == ExecutionContext::Frame;
-    const bool quick = quickPaths_;
     const uint8_t* at = context->position;
     for (;;) {
         if (context->withDepth) closeLeftScopes(context, at);
         Record record;
         if (!record.fetch(at, end)) return Outcome::Ended;
         // A frame list's actions see its clip as "this".
-        if (frameList && entryClip != context->currentThisTarget) storeThis(context, entryClip);
-        DisplayObject* const target = context->overrideActive ? context->targetOverride : entryClip;
+        if (context->kind == ExecutionContext::Frame && entryClip != context->currentThisTarget)
+            storeThis(context, entryClip);
 
         Flow flow = Flow::Next;
         if (run.skip) {
             --run.skip;
         } else {
-            flow = quick ? quickAction(run, context, record, target) : Flow::General;
-            if (flow == Flow::General) flow = generalAction(run, context, record, target);
+            flow = kQuick ? quickAction(run, context, record) : Flow::General;
+            if (flow == Flow::General) flow = generalAction(run, context, record);
         }
 
         if (flow == Flow::End) return Outcome::Ended;
         countActions(record.actions);
-        if (flow == Flow::Call) {
-            context->position = record.next;
-            return Outcome::Called;
+        if (flow != Flow::Next) {
+            if (flow == Flow::Call) {
+                context->position = record.next;
+                return Outcome::Called;
+            }
+            return aborted_ ? Outcome::Stopped : Outcome::Returned;
         }
         // The action, or a nested run it caused, may have stopped all scripts.
         if (aborted_) return Outcome::Stopped;
-        if (flow == Flow::Return) return Outcome::Returned;
         if (engine_.stack.size() > maxStackValues) {
             run.overflow = true;
             return Outcome::Stopped;
@@ -233,10 +234,15 @@ ActionInterpreter::Outcome ActionInterpreter::runEntry(Run& run, ExecutionContex
     }
 }
 
-// The slow-script check comes once every 65536 actions.
-[[gnu::always_inline]] inline void ActionInterpreter::countActions(unsigned actions) {
+ActionInterpreter::Outcome ActionInterpreter::runEntry(Run& run, ExecutionContext* context) {
+    return quickPaths_ ? runList<true>(run, context) : runList<false>(run, context);
+}
+
+// The slow-script check comes once every 65536 actions. A pair of actions run as one never passes over
+// the check (see the push), so the count meets zero exactly there.
+[[gnu::always_inline]] inline void ActionInterpreter::countActions(uint8_t actions) {
     actionCounter_ = static_cast<uint16_t>(actionCounter_ + actions);
-    if (actionCounter_ < actions) slowScriptCheck();
+    if (actionCounter_ == 0) slowScriptCheck();
 }
 
 void ActionInterpreter::slowScriptCheck() {
@@ -256,11 +262,11 @@ void ActionInterpreter::slowScriptCheck() {
 // ---- the general path: operands popped and converted as the action table says, the handler, the result
 
 [[gnu::always_inline]] inline ActionInterpreter::Flow ActionInterpreter::generalAction(
-    Run& run, ExecutionContext* context, Record& record, DisplayObject* target) {
+    Run& run, ExecutionContext* context, Record& record) {
     const Handler handler = kHandlers[record.code];
     // Codes without a case are passed over.
     if (!handler) return Flow::Next;
-    Step step(run, context, target, record);
+    Step step(run, context, targetOf(context), record);
     const uint16_t descriptor = actionInfo(record.code).descriptor;
     if (convertOperands(step, descriptor)) {
         (this->*handler)(step);
@@ -316,12 +322,6 @@ NameRef ActionInterpreter::nameOf(const ScriptValue& operand) {
 // interned strings for names), done on the stack. Anything else is left to the general path, and both
 // call the same operations, so the two always agree.
 
-bool ActionInterpreter::plainScopes(ExecutionContext* context, const Name* name) const {
-    // As the scope chain is built: without with-scopes and outside compatMode the running context's
-    // locals come first, then the clip's table.
-    return name->plain && !context->withDepth && !engine_.compatMode && context == engine_.topContext();
-}
-
 bool ActionInterpreter::quickLookup(ExecutionContext* context, DisplayObject* target, const Name* name,
                                     ScriptValue& out) {
     return plainScopes(context, name) && plainLookup(context, target, name, out);
@@ -371,7 +371,7 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
 
 // Part of the run loop: inlined there so that the common actions cost no call.
 [[gnu::always_inline]] inline ActionInterpreter::Flow ActionInterpreter::quickAction(
-    Run& run, ExecutionContext* context, Record& record, DisplayObject* target) {
+    Run& run, ExecutionContext* context, Record& record) {
     ValueStack& stack = engine_.stack;
     const size_t size = stack.size();
     auto numbers = [&] { return size >= 2 && stack.fromTop(0).isNumber() && stack.fromTop(1).isNumber(); };
@@ -413,7 +413,7 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
                         *after == static_cast<uint8_t>(ActionCode::GetVariable) && actionCounter_ != 0xFFFF &&
                         size < maxStackValues && plainScopes(context, name)) {
                         ScriptValue value;
-                        if (plainLookup(context, target, name, value)) {
+                        if (plainLookup(context, targetOf(context), name, value)) {
                             stack.push(std::move(value));
                             record.next = after + 1;
                             record.actions = 2;
@@ -468,6 +468,7 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
             if (!name) return Flow::General;
             // The name's text is kept by the popped value while the lookup runs.
             ScriptValue text = stack.pop();
+            DisplayObject* const target = targetOf(context);
             ScriptValue result;
             // Most names live in the nearest scopes, which are read without building the chain.
             if (!quickLookup(context, target, name, result) &&
@@ -484,6 +485,7 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
             if (!name) return Flow::General;
             ScriptValue value = stack.pop();
             ScriptValue text = stack.pop();
+            DisplayObject* const target = targetOf(context);
             if (!quickStore(context, target, name, value))
                 engine_.hooks->setVariable(engine_, target, name, value, true);
             return Flow::Next;
@@ -500,8 +502,9 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
             ScriptValue text = stack.pop();
             const double count = stack.pop().asNumber();
             const bool construct = record.code == static_cast<uint8_t>(ActionCode::NewObject);
-            return callByName(run, context, target, name, count, construct, true) == 1 ? Flow::Call
-                                                                                       : Flow::Next;
+            return callByName(run, context, targetOf(context), name, count, construct, true) == 1
+                       ? Flow::Call
+                       : Flow::Next;
         }
         case ActionCode::GetMember: {
             if (size < 2 || !stack.fromTop(1).isObject()) return Flow::General;

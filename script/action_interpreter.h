@@ -71,15 +71,22 @@ class ActionInterpreter : public ActionRunner {
     void runContexts(Run& run, ExecutionContext* below);
     void startEntry(ExecutionContext* context);
     Outcome runEntry(Run& run, ExecutionContext* context);
+    // runEntry with the quick paths on or off, decided once for the whole list.
+    template <bool kQuick>
+    Outcome runList(Run& run, ExecutionContext* context);
     void finishContext(ExecutionContext* context, bool returned);
-    Flow quickAction(Run& run, ExecutionContext* context, Record& record, DisplayObject* target);
-    Flow generalAction(Run& run, ExecutionContext* context, Record& record, DisplayObject* target);
+    Flow quickAction(Run& run, ExecutionContext* context, Record& record);
+    Flow generalAction(Run& run, ExecutionContext* context, Record& record);
     bool convertOperands(Step& step, uint16_t descriptor);
-    void countActions(unsigned actions);
+    void countActions(uint8_t actions);
     void slowScriptCheck();
     void endOutermostRun();
 
     // Helpers of the actions.
+    // The effective target: the set-target override, or the clip of the list's timeline.
+    static DisplayObject* targetOf(const ExecutionContext* context) {
+        return context->overrideActive ? context->targetOverride : context->entryClip;
+    }
     ScriptObject* localsOf(ExecutionContext* context);
     void storeThis(ExecutionContext* context, DisplayObject* clip);
     DisplayObject* targetOrSelf(Step& step, std::string_view path);
@@ -102,7 +109,7 @@ class ActionInterpreter : public ActionRunner {
     // Lookups and stores of a plain name found in the first two scopes, the running context's locals
     // and the clip's table, done without building the scope chain; false when the general path has to
     // decide (with-scopes, compatMode, a name in neither, a store the clip may take as a property).
-    bool plainScopes(ExecutionContext* context, const Name* name) const;
+    inline bool plainScopes(ExecutionContext* context, const Name* name) const;
     bool quickLookup(ExecutionContext* context, DisplayObject* target, const Name* name, ScriptValue& out);
     // quickLookup for a name that plainScopes admitted.
     bool plainLookup(ExecutionContext* context, DisplayObject* target, const Name* name, ScriptValue& out);

@@ -112,4 +112,10 @@ struct ActionInterpreter::Step {
     }
 };
 
+// As the scope chain is built: without with-scopes and outside compatMode the running context's locals
+// come first, then the clip's table.
+inline bool ActionInterpreter::plainScopes(ExecutionContext* context, const Name* name) const {
+    return name->plain && !context->withDepth && !engine_.compatMode && context == engine_.topContext();
+}
+
 }  // namespace brainmark

@@ -21,6 +21,7 @@ namespace brainmark {
 template <class ScopeAt>
 [[gnu::always_inline]] inline PropertyNode* ownInNearestScopes(int count, ScopeAt scopeAt, const Name* name,
                                                                bool caseSensitive, ScriptObject*& found) {
+#pragma GCC unroll 4
     for (int i = 0; i < count; ++i) {
         ScriptObject* scope = scopeAt(i);
         if (!scope) continue;
@@ -55,7 +56,7 @@ inline bool scopeValue(ScriptEngine* engine, ScriptObject* table, ScriptValue& o
 // Whether a plain store may go straight into a scope's table: not into a text field's (its "scroll"
 // scrolls the field), and, outside compatMode, not a name a clip table may take as a clip property.
 inline bool takesPlainStore(const ScriptObject* table, std::string_view name, bool compat) {
-    return !table->textPath && !(table->clip && !compat && mayNameClipProperty(name));
+    return !table->textPath && !(mayNameClipProperty(name) && table->clip && !compat);
 }
 
 }  // namespace brainmark

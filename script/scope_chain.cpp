@@ -4,7 +4,6 @@
 #include <new>
 #include <string_view>
 
-#include "core/player.h"
 #include "script/clip_properties.h"
 #include "script/scope_rules.h"
 #include "script/script_engine.h"

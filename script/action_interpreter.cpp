@@ -369,7 +369,7 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
     return nullptr;
 }
 
-// Part of the run loop: inlined there so that the common actions cost no call.
+// Inlined into the run loop so that the common actions cost no call.
 [[gnu::always_inline]] inline ActionInterpreter::Flow ActionInterpreter::quickAction(
     Run& run, ExecutionContext* context, Record& record) {
     ValueStack& stack = engine_.stack;

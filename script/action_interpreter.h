@@ -53,7 +53,6 @@ class ActionInterpreter : public ActionRunner {
     // handlers; off, every action goes through its handler. Both ways give the same results (the
     // differential tests and the action fuzzer compare them), so this is for those comparisons.
     void setQuickPaths(bool on) { quickPaths_ = on; }
-    bool quickPaths() const { return quickPaths_; }
 
   private:
     // These live in the private header action_step.h.
@@ -115,8 +114,9 @@ class ActionInterpreter : public ActionRunner {
     bool plainLookup(ExecutionContext* context, DisplayObject* target, const Name* name, ScriptValue& out);
     bool quickStore(ExecutionContext* context, DisplayObject* target, const Name* name,
                     const ScriptValue& value);
-    // A call by name; a plain name is looked up in the nearest scopes as quickLookup does, any other
-    // through the hooks. 1 when a script function's context was pushed.
+    // A call by name. With `quick` a plain name is looked up in the nearest scopes as quickLookup does;
+    // any other name, and every name without `quick`, through the hooks. 1 when a script function's
+    // context was pushed.
     int callByName(Run& run, ExecutionContext* context, DisplayObject* target, const Name* name, double count,
                    bool construct, bool quick);
 

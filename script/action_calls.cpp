@@ -157,24 +157,24 @@ void ActionInterpreter::doEnumerate(Step& step) {
 
 void ActionInterpreter::doCallFunction(Step& step) {
     NameRef name = nameOf(step.operand[0]);
-    if (callByName(step.run, step.context, step.target, name.get(), step.number(1), false, quickPaths_) == 1)
+    if (callByName(step.run, step.context, step.target, name.get(), step.number(1), false) == 1)
         step.flow = Flow::Call;
 }
 
 void ActionInterpreter::doNewObject(Step& step) {
     NameRef name = nameOf(step.operand[0]);
-    if (callByName(step.run, step.context, step.target, name.get(), step.number(1), true, quickPaths_) == 1)
+    if (callByName(step.run, step.context, step.target, name.get(), step.number(1), true) == 1)
         step.flow = Flow::Call;
 }
 
 int ActionInterpreter::callByName(Run& run, ExecutionContext* context, DisplayObject* target,
-                                  const Name* name, double count, bool construct, bool quick) {
+                                  const Name* name, double count, bool construct) {
     const int32_t wanted = wrapToInt32(count);
     const uint32_t arguments = wanted > 0 ? static_cast<uint32_t>(wanted) : 0;
     int outcome = -1;
     // A function in the nearest scopes is called without building the chain, with the scope it was
     // found in as "this".
-    if (quick && name && !name->view().empty() && plainScopes(context, name)) {
+    if (quickPaths_ && name && !name->view().empty() && plainScopes(context, name)) {
         ScriptObject* owner = nullptr;
         ScriptValue thisValue;
         if (PropertyNode* node = ownInLocalsOrClip(engine_, context, target, name, owner);

@@ -502,9 +502,8 @@ bool ActionInterpreter::quickStore(ExecutionContext* context, DisplayObject* tar
             ScriptValue text = stack.pop();
             const double count = stack.pop().asNumber();
             const bool construct = record.code == static_cast<uint8_t>(ActionCode::NewObject);
-            return callByName(run, context, targetOf(context), name, count, construct, true) == 1
-                       ? Flow::Call
-                       : Flow::Next;
+            return callByName(run, context, targetOf(context), name, count, construct) == 1 ? Flow::Call
+                                                                                            : Flow::Next;
         }
         case ActionCode::GetMember: {
             if (size < 2 || !stack.fromTop(1).isObject()) return Flow::General;

@@ -114,11 +114,11 @@ class ActionInterpreter : public ActionRunner {
     bool plainLookup(ExecutionContext* context, DisplayObject* target, const Name* name, ScriptValue& out);
     bool quickStore(ExecutionContext* context, DisplayObject* target, const Name* name,
                     const ScriptValue& value);
-    // A call by name. With `quick` a plain name is looked up in the nearest scopes as quickLookup does;
-    // any other name, and every name without `quick`, through the hooks. 1 when a script function's
-    // context was pushed.
+    // A call by name. With the quick paths on a plain name is looked up in the nearest scopes as
+    // quickLookup does; any other name, and every name with them off, through the hooks. 1 when a
+    // script function's context was pushed.
     int callByName(Run& run, ExecutionContext* context, DisplayObject* target, const Name* name, double count,
-                   bool construct, bool quick);
+                   bool construct);
 
 #define BRAINMARK_ACTION_HANDLER(code, name, mnemonic, form, result, first, second, third) \
     void do##name(Step& step);

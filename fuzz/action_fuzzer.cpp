@@ -2,15 +2,24 @@
 // one root table and record what the actions ask for, then as the frame actions of a movie played in a
 // Player with a tiny stage. The first byte picks the movie version, the code page and strict mode.
 // The clock runs fast, so an endless loop meets the slow-script question at its first check: "keep
-// running" once, then "stop".
+// running" once, then "stop". With bit 4 of the first byte the list also plays in two players with
+// clips, one with the interpreter's quick paths and one without, which must leave the same trace
+// lines, stack and variables.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/player.h"
 #include "script/action_interpreter.h"
+#include "script/clip_scripting.h"
 #include "script/script_object.h"
+#include "script/target_path.h"
 #include "tools/moviekit/movie_builder.h"
 
 namespace {
@@ -125,6 +134,137 @@ struct FuzzWorld {
     ActionInterpreter interpreter;
 };
 
+// The differential mode's host: the clock moves on at every reading, so long loops meet the slow-script
+// question; "keep running" once, then "stop".
+class RacingHost : public FuzzHost {
+  public:
+    uint32_t clock() override { return now += 16000; }
+    SlowScriptAnswer askSlowScript() override {
+        return ++asked > 1 ? SlowScriptAnswer::StopScripts : SlowScriptAnswer::KeepRunning;
+    }
+    int asked = 0;
+};
+
+struct TraceLines : TraceSink {
+    void trace(std::string_view text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+void describe(const ScriptValue& value, int depth, std::string& out);
+
+// Own properties in order, nested objects two levels deep; nothing here runs a script.
+void describeTable(ScriptObject* table, int depth, std::string& out) {
+    if (!table) {
+        out += "none";
+        return;
+    }
+    out += "{";
+    for (PropertyNode* node = table->properties.first(); node; node = node->next) {
+        out += node->name->view();
+        out += "=";
+        describe(node->value, depth + 1, out);
+        out += node->next ? "," : "";
+    }
+    out += "}";
+}
+
+void describe(const ScriptValue& value, int depth, std::string& out) {
+    switch (value.kind()) {
+        case ScriptValue::Number: {
+            NumberText text;
+            out += numberToString(value.asNumber(), text);
+            return;
+        }
+        case ScriptValue::Boolean:
+            out += value.asBoolean() ? "true" : "false";
+            return;
+        case ScriptValue::String:
+            out += "'";
+            out += value.text();
+            out += "'";
+            return;
+        case ScriptValue::MovieClip:
+            out += "clip:";
+            out += value.text();
+            return;
+        case ScriptValue::Null:
+            out += "null";
+            return;
+        case ScriptValue::Undefined:
+            out += "undefined";
+            return;
+        case ScriptValue::Object:
+            if (value.isFunction()) {
+                out += "function";
+            } else if (depth < 2) {
+                describeTable(value.asObject(), depth, out);
+            } else {
+                out += "{...}";
+            }
+            return;
+    }
+}
+
+void describeClips(PlayerScriptSide& scripts, DisplayObject* first, std::string& out) {
+    for (DisplayObject* clip = first; clip; clip = clip->next) {
+        if (!clip->isClip() && !(clip->parent && !clip->parent->parent)) continue;
+        out += "\n" + slashPath(clip) + " ";
+        describeTable(scripts.clips.variables(clip), 0, out);
+        describeClips(scripts, clip->firstChild, out);
+    }
+}
+
+// Plays the bytes as the first frame's actions of a two-frame movie whose stage holds clip "a" with
+// clip "b" inside; the first frame runs twice, the second time with its push literals interned. What
+// the run left: trace lines, the stop, requests, the stack and every clip's and the globals' variables.
+std::string playWithClips(const std::vector<uint8_t>& bytes, uint8_t settings, bool quick) {
+    MovieBuilder builder;
+    builder.version = (settings & 0x01) ? 4 : 5;
+    builder.defineSprite(2, TagList().showFrame());
+    Place b;
+    b.id = 2;
+    b.name = "b";
+    builder.defineSprite(1, TagList().place(b).showFrame());
+    Place a;
+    a.id = 1;
+    a.name = "a";
+    builder.place(a).doAction(bytes).showFrame().showFrame();
+    const std::vector<uint8_t> movie = builder.build();
+
+    RacingHost host;
+    Player player(&host);
+    TraceLines traced;
+    player.traceSink = &traced;
+    auto side = std::make_unique<PlayerScriptSide>(player);
+    PlayerScriptSide& scripts = *side;
+    scripts.engine.codePage = (settings & 0x02) ? CodePage::Japanese : CodePage::Western;
+    scripts.interpreter.setQuickPaths(quick);
+    scripts.interpreter.maxContextDepth = 256;
+    scripts.interpreter.maxStackValues = 4096;
+    scripts.interpreter.maxStringLength = 1 << 16;
+    player.attachScripts(std::move(side));
+    player.writeData(movie.data(), movie.size());
+    player.dataArrived(player);
+    player.finishLoad(player, true);
+    for (int tick = 0; tick < 2; ++tick)
+        player.tick();
+
+    std::string out = "trace:";
+    for (const std::string& line : traced.lines)
+        out += " " + line;
+    out += scripts.interpreter.aborted() ? "\nstopped " : "\nrunning ";
+    out += std::to_string(host.asked);
+    out += "\nstack:";
+    for (size_t i = 0; i < scripts.engine.stack.size(); ++i) {
+        out += " ";
+        describe(scripts.engine.stack.at(i), 0, out);
+    }
+    describeClips(scripts, player.displayList.root()->firstChild, out);
+    out += "\nglobals ";
+    describeTable(scripts.engine.globals, 0, out);
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -167,6 +307,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             player.tick();
         }
         player.actionRunner = nullptr;
+    }
+
+    if (settings & 0x10) {
+        const std::string general = playWithClips(bytes, settings, false);
+        const std::string quick = playWithClips(bytes, settings, true);
+        if (quick != general) {
+            std::fprintf(stderr, "quick paths:\n%s\ngeneral handlers:\n%s\n", quick.c_str(), general.c_str());
+            __builtin_trap();
+        }
     }
     return 0;
 }

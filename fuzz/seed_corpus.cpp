@@ -409,9 +409,15 @@ std::vector<std::vector<uint8_t>> actionInputs() {
         .trace();
     Actions forever;
     forever.label("again").push("x").pop().jump("again");
+    // Names the clips may take as properties, paths into them, and a lookup loop.
+    Actions names;
+    names.push("_alpha").push(50).setVariable().push("_mine").push(1).setVariable().push("a:v").push(2);
+    names.setVariable().push("/a/b:w").push(3).setVariable().push("a").getVariable().push("v").getMember();
+    names.trace().label("loop").push("_mine").push("_mine").getVariable().increment().setVariable();
+    names.push("_mine").getVariable().push(20).less().ifTrue("loop");
     std::vector<std::vector<uint8_t>> result;
-    for (const Actions* program : {&arithmetic, &strings, &functions, &control, &forever}) {
-        for (uint8_t settings : {uint8_t{0x00}, uint8_t{0x0B}, uint8_t{0x06}}) {
+    for (const Actions* program : {&arithmetic, &strings, &functions, &control, &forever, &names}) {
+        for (uint8_t settings : {uint8_t{0x00}, uint8_t{0x0B}, uint8_t{0x06}, uint8_t{0x10}, uint8_t{0x13}}) {
             std::vector<uint8_t> input{settings};
             const std::vector<uint8_t> bytes = program->bytes();
             input.insert(input.end(), bytes.begin(), bytes.end());

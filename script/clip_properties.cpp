@@ -311,7 +311,7 @@ void setQuality(Player& player, int level, bool automatic, bool best) {
 }  // namespace
 
 int propertyIndex(std::string_view name) {
-    if (!name.starts_with('_')) return -1;
+    if (!mayNameClipProperty(name)) return -1;
     name.remove_prefix(1);
     for (int i = 0; i < ClipProperty::kCount; ++i) {
         if (equalsCaseless(name, kPropertyNames[i])) return i;

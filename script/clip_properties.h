@@ -44,6 +44,10 @@ struct ClipProperty {
 inline constexpr std::string_view kVersionVariable = "$version";
 inline constexpr std::string_view kVersionText = "WIN 5,0,30,0";
 
+// Whether a name may be a clip property: every one starts with "_".
+inline bool mayNameClipProperty(std::string_view name) {
+    return name.starts_with('_');
+}
 // The index of "_x", "_XSCALE" and the like (without case), or -1.
 int propertyIndex(std::string_view name);
 // False for an index outside the table. A null clip reads the Player-wide properties only.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace brainmark {
 
@@ -25,7 +26,7 @@ const Name* LiteralCache::find(NameTable& names, const uint8_t* at, const uint8_
         std::string_view(reinterpret_cast<const char*>(at), static_cast<size_t>(after - 1 - at)));
     if (!name) return nullptr;
     entry.at = at;
-    entry.name = static_cast<NameRef&&>(name);
+    entry.name = std::move(name);
     return entry.name.get();
 }
 

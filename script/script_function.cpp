@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/display_list.h"
@@ -163,8 +164,7 @@ int callFunction(ScriptEngine& engine, ScriptObject* thisObject, DisplayObject* 
     } else {
         engine.hooks->getVariable(engine, targetClip, name, function, &thisValue);
     }
-    return callValue(engine, function, static_cast<ScriptValue&&>(thisValue), targetClip, argumentCount,
-                     construct);
+    return callValue(engine, function, std::move(thisValue), targetClip, argumentCount, construct);
 }
 
 namespace {
@@ -252,7 +252,7 @@ int callValue(ScriptEngine& engine, const ScriptValue& function, ScriptValue thi
     context->setConstantPool(code->constantPool());
     localsObject = locals.asObject();
     argumentsObject = arguments.asObject();
-    context->locals = static_cast<ScriptValue&&>(locals);
+    context->locals = std::move(locals);
     context->function = function;
     if (spare) {
         refillSpareCall(localsObject, argumentsObject, code, function, thisValue, argumentCount, stack);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "script/script_engine.h"
 #include "script/script_object.h"
@@ -15,7 +16,7 @@ void ScriptValue::assignKeepPathShared(const ScriptValue& source) {
     if (this == &source) return;
     StringRef path = bindingPath_;
     *this = source;
-    bindingPath_ = static_cast<StringRef&&>(path);
+    bindingPath_ = std::move(path);
 }
 
 void ScriptValue::retainPayload() {
@@ -48,7 +49,7 @@ ScriptValue ScriptValue::movieClip(StringRef dotPath) {
 bool ScriptValue::makeString(std::string_view text, ScriptValue& out) {
     StringRef string = StringRef::make(text);
     bool made = static_cast<bool>(string);
-    out = ScriptValue::string(static_cast<StringRef&&>(string));
+    out = ScriptValue::string(std::move(string));
     return made;
 }
 
@@ -321,16 +322,15 @@ StringRef toString(ScriptEngine& engine, const ScriptValue& value) {
 }
 
 bool toBoolean(ScriptEngine& engine, const ScriptValue& value) {
+    bool truth = false;
+    if (knownTruth(value, truth)) return truth;
     switch (value.kind()) {
-        case ScriptValue::Number:
-            return !std::isnan(value.asNumber()) && value.asNumber() != 0;
-        case ScriptValue::Boolean:
-            return value.asBoolean();
-        case ScriptValue::String: {
+        case ScriptValue::String:
             if (engine.strictOutsideCompat()) return !value.text().empty();
-            double number = toNumber(engine, value);
-            return !std::isnan(number) && number != 0;
-        }
+            return numberTruth(toNumber(engine, value));
+        case ScriptValue::Number:
+        case ScriptValue::Boolean:
+            break;
         case ScriptValue::Object:
         case ScriptValue::MovieClip:
             return true;
@@ -349,7 +349,7 @@ bool toPrimitive(ScriptEngine& engine, const ScriptValue& value, ScriptValue& ou
     }
     ScriptValue result = callMethod(engine, object, engine.common.valueOf);
     bool primitive = !result.isObject();
-    out = static_cast<ScriptValue&&>(result);
+    out = std::move(result);
     return primitive;
 }
 
@@ -390,7 +390,7 @@ bool toObject(ScriptEngine& engine, const ScriptValue& value, ScriptValue& out) 
         result.asObject()->properties.setVersion(engine.nextTableVersion());
         result.setBindingPath(path);
     }
-    out = static_cast<ScriptValue&&>(result);
+    out = std::move(result);
     return true;
 }
 
@@ -432,8 +432,8 @@ bool looseEquals(ScriptEngine& engine, const ScriptValue& left, const ScriptValu
             ScriptValue primitiveA;
             ScriptValue primitiveB;
             if (!toPrimitive(engine, a, primitiveA) || !toPrimitive(engine, b, primitiveB)) return false;
-            a = static_cast<ScriptValue&&>(primitiveA);
-            b = static_cast<ScriptValue&&>(primitiveB);
+            a = std::move(primitiveA);
+            b = std::move(primitiveB);
             continue;
         }
         return false;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "script/script_string.h"
 
@@ -35,28 +37,26 @@ class ScriptValue {
         if (holdsReference()) retainPayload();
     }
     ScriptValue(ScriptValue&& other) noexcept
-        : kind_(other.kind_),
-          bindingPath_(static_cast<StringRef&&>(other.bindingPath_)),
-          payload_(other.payload_) {
+        : kind_(other.kind_), bindingPath_(std::move(other.bindingPath_)), payload_(other.payload_) {
         other.kind_ = Undefined;
     }
     ScriptValue& operator=(const ScriptValue& other) {
         if (this == &other) return *this;
         // Take the new payload before letting the old one go: the old one may own the new one.
         ScriptValue copy(other);
-        *this = static_cast<ScriptValue&&>(copy);
+        *this = std::move(copy);
         return *this;
     }
     ScriptValue& operator=(ScriptValue&& other) noexcept {
         if (this == &other) return *this;
         const Kind kind = other.kind_;
         const Payload payload = other.payload_;
-        StringRef path = static_cast<StringRef&&>(other.bindingPath_);
+        StringRef path = std::move(other.bindingPath_);
         other.kind_ = Undefined;
         if (holdsReference()) releasePayload();
         kind_ = kind;
         payload_ = payload;
-        bindingPath_ = static_cast<StringRef&&>(path);
+        bindingPath_ = std::move(path);
         return *this;
     }
 
@@ -143,7 +143,7 @@ class ScriptValue {
     }
 
     const StringRef& bindingPath() const { return bindingPath_; }
-    void setBindingPath(StringRef path) { bindingPath_ = static_cast<StringRef&&>(path); }
+    void setBindingPath(StringRef path) { bindingPath_ = std::move(path); }
 
   private:
     // Strings, clip references and objects: the kinds whose payload holds a reference.
@@ -175,6 +175,20 @@ int32_t toInteger(ScriptEngine& engine, const ScriptValue& value);
 // An empty reference when memory runs out.
 StringRef toString(ScriptEngine& engine, const ScriptValue& value);
 bool toBoolean(ScriptEngine& engine, const ScriptValue& value);
+// NaN and zero are false.
+inline bool numberTruth(double number) {
+    return !std::isnan(number) && number != 0;
+}
+// The truth toBoolean gives a boolean or a number, which needs no engine; false for the other kinds.
+inline bool knownTruth(const ScriptValue& value, bool& truth) {
+    if (value.kind() == ScriptValue::Boolean) {
+        truth = value.asBoolean();
+        return true;
+    }
+    if (value.kind() != ScriptValue::Number) return false;
+    truth = numberTruth(value.asNumber());
+    return true;
+}
 // False when an object's valueOf gives an object again.
 bool toPrimitive(ScriptEngine& engine, const ScriptValue& value, ScriptValue& out);
 // Wraps numbers, booleans and strings by constructing "Number", "Boolean" or "String"; false for null

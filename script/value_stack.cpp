@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "support/memory.h"
 
@@ -17,7 +18,7 @@ bool ValueStack::grow() {
     auto* values = static_cast<ScriptValue*>(systemAllocate(capacity * sizeof(ScriptValue)));
     if (!values) return false;
     for (size_t i = 0; i < size_; ++i) {
-        new (&values[i]) ScriptValue(static_cast<ScriptValue&&>(values_[i]));
+        new (&values[i]) ScriptValue(std::move(values_[i]));
         values_[i].~ScriptValue();
     }
     systemFree(values_);

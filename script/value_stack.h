@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 #include "script/script_value.h"
 
@@ -26,12 +27,12 @@ class ValueStack {
     }
     bool push(ScriptValue&& value) {
         if (size_ == capacity_ && !grow()) return false;
-        new (&values_[size_++]) ScriptValue(static_cast<ScriptValue&&>(value));
+        new (&values_[size_++]) ScriptValue(std::move(value));
         return true;
     }
     ScriptValue pop() {
         if (!size_) return ScriptValue();
-        ScriptValue value(static_cast<ScriptValue&&>(values_[--size_]));
+        ScriptValue value(std::move(values_[--size_]));
         values_[size_].~ScriptValue();
         return value;
     }

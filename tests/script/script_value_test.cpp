@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -441,7 +442,7 @@ TEST_F(Conversions, ValuesShareStringsAndCountObjectReferences) {
     ScriptValue held = obj(object);
     {
         ScriptValue copy = held;
-        ScriptValue moved = static_cast<ScriptValue&&>(copy);
+        ScriptValue moved = std::move(copy);
         EXPECT_EQ(object->valueRefs, 2u);
     }
     EXPECT_EQ(object->valueRefs, 1u);

@@ -12,19 +12,6 @@
 
 namespace brainmark {
 
-// The characters the display list builds edges for: the ones drawn, used as masks and hit by their
-// outlines.
-constexpr bool buildsShape(CharacterKind kind) {
-    return kind == CharacterKind::Shape || kind == CharacterKind::MorphShape ||
-           kind == CharacterKind::StaticText;
-}
-
-// The characters whose bounds count on the stage: those built, and edit text, which is not drawn yet
-// but whose box is repainted when it changes and takes the pointer.
-inline bool hasStageBounds(const Character* c) {
-    return c && (buildsShape(c->kind) || c->kind == CharacterKind::EditText);
-}
-
 // An object's bounds (the Rect around its transformed corners) as the half-open box of sub-pixels the
 // dirty region and the render area take them for: a fill reaches up to its far edges, not over them.
 inline PixelBox boundsAsBox(const Rect& bounds) {

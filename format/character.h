@@ -100,6 +100,19 @@ struct Character {
     TagReader reader() const { return data.reader(); }
 };
 
+// The characters the display list builds edges for: the ones drawn, used as masks and hit by their
+// outlines.
+constexpr bool buildsShape(CharacterKind kind) {
+    return kind == CharacterKind::Shape || kind == CharacterKind::MorphShape ||
+           kind == CharacterKind::StaticText;
+}
+
+// The characters whose bounds count on the stage (for repainting, the pointer and a clip's bounds):
+// those built, and edit text, which is not drawn yet but has its box.
+inline bool hasStageBounds(const Character* c) {
+    return c && (buildsShape(c->kind) || c->kind == CharacterKind::EditText);
+}
+
 static_assert(sizeof(ButtonInfo) >= sizeof(MorphShapeInfo) && sizeof(ButtonInfo) >= sizeof(FontInfo) &&
                   sizeof(ButtonInfo) >= sizeof(SoundInfo) && sizeof(ButtonInfo) >= sizeof(SpriteInfo) &&
                   sizeof(ButtonInfo) >= sizeof(BitmapInfo) && sizeof(ButtonInfo) >= sizeof(AliasInfo),

@@ -126,14 +126,9 @@ Matrix rebuiltMatrix(const Matrix& m, const ScriptTransform& v, Fixed skew) {
     return out;
 }
 
-bool isDrawable(const Character* c) {
-    return c && (c->kind == CharacterKind::Shape || c->kind == CharacterKind::MorphShape ||
-                 c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText);
-}
-
 void addBounds(const DisplayObject* o, const Matrix& toSpace, Rect& out) {
     const Character* c = o->character;
-    if (isDrawable(c) && !c->bounds.isEmpty()) {
+    if (hasStageBounds(c) && !c->bounds.isEmpty()) {
         Rect local = c->kind == CharacterKind::MorphShape ? morphBounds(*c, o->ratio) : c->bounds;
         out = rectUnion(out, matrixTransformRect(toSpace, local));
     }

@@ -110,4 +110,20 @@ inline Matrix translate(int32_t x, int32_t y) {
     return m;
 }
 
+// A placement of character `id` at `depth` under an instance name.
+inline Place named(uint16_t id, uint16_t depth, const char* name) {
+    Place p;
+    p.id = id;
+    p.depth = depth;
+    p.name = name;
+    return p;
+}
+
+// Defines `id` as a clip of one empty frame.
+inline void defineEmptyClip(MovieBuilder& m, uint16_t id) {
+    TagList empty;
+    empty.showFrame();
+    m.defineSprite(id, empty);
+}
+
 }  // namespace brainmark

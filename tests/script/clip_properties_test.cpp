@@ -21,9 +21,7 @@ class ClipProperties : public ScriptFixture {
     ClipProperties() {
         MovieBuilder m = movie100();
         defineShape(m, 1, square(200, packRGBA(255, 0, 0, 255)));
-        TagList empty;
-        empty.showFrame();
-        m.defineSprite(11, empty);
+        defineEmptyClip(m, 11);
         TagList body;
         body.placeObject(1, 1, translate(0, 0)).place(named(11, 2, "b")).showFrame().showFrame();
         m.defineSprite(10, body);
@@ -36,14 +34,6 @@ class ClipProperties : public ScriptFixture {
         a = DisplayList::findByName(root, "a");
         b = DisplayList::findByName(a, "b");
         c = DisplayList::findByName(root, "c");
-    }
-
-    static Place named(uint16_t id, uint16_t depth, const char* name) {
-        Place p;
-        p.id = id;
-        p.depth = depth;
-        p.name = name;
-        return p;
     }
 
     PathScope scope() { return PathScope{scene.player, &engine, &clips}; }

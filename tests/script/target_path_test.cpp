@@ -21,9 +21,7 @@ class TargetPaths : public ScriptFixture {
     TargetPaths() {
         MovieBuilder m = movie100();
         defineShape(m, 1, square(200, packRGBA(255, 0, 0, 255)));
-        TagList empty;
-        empty.showFrame();
-        m.defineSprite(11, empty);
+        defineEmptyClip(m, 11);
         TagList body;
         body.place(named(11, 1, "b")).showFrame().frameLabel("two").showFrame().frameLabel("5").showFrame();
         m.defineSprite(10, body);
@@ -31,7 +29,7 @@ class TargetPaths : public ScriptFixture {
         scene.load(m);
 
         MovieBuilder one = movie100();
-        one.defineSprite(11, empty);
+        defineEmptyClip(one, 11);
         one.place(named(11, 1, "x")).showFrame();
         std::vector<uint8_t> bytes = one.build();
         Movie* level1 = scene.player.getLevel(1, false);
@@ -45,14 +43,6 @@ class TargetPaths : public ScriptFixture {
         c = DisplayList::findByName(root, "c");
         level1Root = level1->timeline.rootObject;
         x = level1Root ? DisplayList::findByName(level1Root, "x") : nullptr;
-    }
-
-    static Place named(uint16_t id, uint16_t depth, const char* name) {
-        Place p;
-        p.id = id;
-        p.depth = depth;
-        p.name = name;
-        return p;
     }
 
     PathScope scope() { return PathScope{scene.player, &engine, &tables}; }

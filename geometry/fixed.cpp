@@ -70,51 +70,6 @@ constexpr std::array<int64_t, 66> kLengthTable = {
     1382581, 1393314, 1404158, 1415107, 1426161, 1437317, 1448572, 1459924, 1471371, 1482910, 1482910,
 };
 
-// atan(2^-i) in degrees * 2^40, rounded.
-constexpr int kAtanFracBits = 40;
-constexpr std::array<int64_t, 40> kAtanTable = {
-    49478023249920,
-    29208582661662,
-    15433012903280,
-    7834038323712,
-    3932221230125,
-    1968027526446,
-    984253903256,
-    492156985618,
-    246082247574,
-    123041593148,
-    61520855245,
-    30760434956,
-    15380218395,
-    7690109312,
-    3845054670,
-    1922527337,
-    961263669,
-    480631834,
-    240315917,
-    120157959,
-    60078979,
-    30039490,
-    15019745,
-    7509872,
-    3754936,
-    1877468,
-    938734,
-    469367,
-    234684,
-    117342,
-    58671,
-    29335,
-    14668,
-    7334,
-    3667,
-    1833,
-    917,
-    458,
-    229,
-    115,
-};
-
 static_assert(kSineTable[360] == 0x80000000u);
 static_assert(kLengthTable[0] == 0x100000 && kLengthTable[64] == 1482910 && kLengthTable[65] == 1482910);
 
@@ -209,13 +164,13 @@ int64_t atan2FirstQuadrant(uint32_t ay, uint32_t ax) {
 #if defined(__OPTIMIZE__)  // unoptimised builds warn that they ignore it
 #pragma GCC unroll 40
 #endif
-    for (std::size_t i = 0; i < kAtanTable.size() && cy != 0; ++i) {
+    for (std::size_t i = 0; i < kCordicAtanSteps.size() && cy != 0; ++i) {
         const int64_t m = cy >> 63;
         const int64_t sx = ((cx >> i) ^ m) - m;
         const int64_t sy = ((cy >> i) ^ m) - m;
         cx += sy;
         cy -= sx;
-        angle += (kAtanTable[i] ^ m) - m;
+        angle += (kCordicAtanSteps[i] ^ m) - m;
     }
     return angle;
 }
@@ -223,10 +178,10 @@ int64_t atan2FirstQuadrant(uint32_t ay, uint32_t ax) {
 Fixed atan2Unfold(int64_t angle, int32_t y, int32_t x, int outBits) {
     if (x == 0) return (y >= 0 ? 90 : -90) * (Fixed{1} << outBits);
     // Mirror across the x axis when the signs of x and y differ, then turn by 180 for x < 0.
-    const int64_t halfTurn = int64_t{180} << kAtanFracBits;
+    const int64_t halfTurn = int64_t{180} << kCordicAtanFracBits;
     if ((x < 0) != (y < 0) && y != 0) angle = -angle;
     if (x < 0) angle += y >= 0 ? halfTurn : -halfTurn;
-    const int shift = kAtanFracBits - outBits;
+    const int shift = kCordicAtanFracBits - outBits;
     return static_cast<Fixed>((angle + (int64_t{1} << (shift - 1))) >> shift);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "geometry/point.h"
@@ -42,6 +43,51 @@ inline Fixed fixedDiv(int32_t a, int32_t b) {
 // Angles in degrees as fixed point with inBits / outBits fraction bits (0..24 in, 0..23 out).
 Fixed sinDeg(Fixed angle, int inBits = 16, int outBits = 16);
 Fixed cosDeg(Fixed angle, int inBits = 16, int outBits = 16);
+
+// The CORDIC steps of atan2Deg: atan(2^-i) in degrees * 2^40, rounded.
+inline constexpr int kCordicAtanFracBits = 40;
+inline constexpr std::array<int64_t, 40> kCordicAtanSteps = {
+    49478023249920,
+    29208582661662,
+    15433012903280,
+    7834038323712,
+    3932221230125,
+    1968027526446,
+    984253903256,
+    492156985618,
+    246082247574,
+    123041593148,
+    61520855245,
+    30760434956,
+    15380218395,
+    7690109312,
+    3845054670,
+    1922527337,
+    961263669,
+    480631834,
+    240315917,
+    120157959,
+    60078979,
+    30039490,
+    15019745,
+    7509872,
+    3754936,
+    1877468,
+    938734,
+    469367,
+    234684,
+    117342,
+    58671,
+    29335,
+    14668,
+    7334,
+    3667,
+    1833,
+    917,
+    458,
+    229,
+    115,
+};
 
 // Angle of the vector (x, y) in (-180, 180] degrees; x == 0 gives +90 for y >= 0, else -90.
 // Error below 0.001 degree.

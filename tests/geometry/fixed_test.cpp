@@ -205,46 +205,6 @@ TEST(Atan2, ErrorBoundOverSweeps) {
 // The CORDIC steps of atan2Deg written the plain way, one branch per step, with the same table: the
 // fast form must give the same angle to the last bit, since stroke joins (and so pixels) follow it.
 Fixed referenceAtan2(int32_t y, int32_t x) {
-    static constexpr int64_t kSteps[40] = {49478023249920,
-                                           29208582661662,
-                                           15433012903280,
-                                           7834038323712,
-                                           3932221230125,
-                                           1968027526446,
-                                           984253903256,
-                                           492156985618,
-                                           246082247574,
-                                           123041593148,
-                                           61520855245,
-                                           30760434956,
-                                           15380218395,
-                                           7690109312,
-                                           3845054670,
-                                           1922527337,
-                                           961263669,
-                                           480631834,
-                                           240315917,
-                                           120157959,
-                                           60078979,
-                                           30039490,
-                                           15019745,
-                                           7509872,
-                                           3754936,
-                                           1877468,
-                                           938734,
-                                           469367,
-                                           234684,
-                                           117342,
-                                           58671,
-                                           29335,
-                                           14668,
-                                           7334,
-                                           3667,
-                                           1833,
-                                           917,
-                                           458,
-                                           229,
-                                           115};
     if (x == 0) return y >= 0 ? deg(90) : deg(-90);
     const uint64_t ax = x < 0 ? 0 - static_cast<uint64_t>(int64_t{x}) : static_cast<uint64_t>(x);
     const uint64_t ay = y < 0 ? 0 - static_cast<uint64_t>(int64_t{y}) : static_cast<uint64_t>(y);
@@ -258,9 +218,9 @@ Fixed referenceAtan2(int32_t y, int32_t x) {
         const int64_t sx = cx >> i;
         const int64_t sy = cy >> i;
         if (cy > 0) {
-            cx += sy, cy -= sx, angle += kSteps[i];
+            cx += sy, cy -= sx, angle += kCordicAtanSteps[i];
         } else {
-            cx -= sy, cy += sx, angle -= kSteps[i];
+            cx -= sy, cy += sx, angle -= kCordicAtanSteps[i];
         }
     }
     if ((x < 0) != (y < 0) && y != 0) angle = -angle;

@@ -1,0 +1,59 @@
+#include "sound/sound_transform.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace brainmark {
+namespace {
+
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+
+int32_t saturate32(int64_t value) {
+    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+// a * b + c * d, saturated: two products of 32-bit values can pass the 64-bit range together.
+int64_t sumOfProducts(int64_t a, int64_t b, int64_t c, int64_t d) {
+    int64_t sum;
+    if (__builtin_add_overflow(a * b, c * d, &sum)) return a * b > 0 ? kInt64Max : kInt64Min;
+    return sum;
+}
+
+int16_t transformSample(int64_t volume, int64_t mix) {
+    int64_t product;
+    if (__builtin_mul_overflow(volume, mix, &product)) return (volume > 0) == (mix > 0) ? 32767 : -32768;
+    product /= 10000;
+    return static_cast<int16_t>(product > 32767 ? 32767 : product < -32768 ? -32768 : product);
+}
+
+}  // namespace
+
+SoundTransform SoundTransform::composedWith(const SoundTransform& b) const {
+    const SoundTransform& a = *this;
+    SoundTransform r;
+    r.volume = saturate32(int64_t{a.volume} * b.volume / 100);
+    r.leftToLeft = saturate32(sumOfProducts(b.leftToLeft, a.leftToLeft, b.leftToRight, a.rightToLeft) / 100);
+    r.leftToRight =
+        saturate32(sumOfProducts(b.leftToLeft, a.leftToRight, b.leftToRight, a.rightToRight) / 100);
+    r.rightToLeft =
+        saturate32(sumOfProducts(b.rightToLeft, a.leftToLeft, b.rightToRight, a.rightToLeft) / 100);
+    r.rightToRight =
+        saturate32(sumOfProducts(b.rightToLeft, a.leftToRight, b.rightToRight, a.rightToRight) / 100);
+    return r;
+}
+
+void SoundTransform::apply(int16_t* samples, uint32_t frames) const {
+    if (isIdentity()) return;
+    // Each mix of a frame fits 64 bits (two 32-bit by 16-bit products); the volume's product may not.
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int64_t left = samples[2 * i], right = samples[2 * i + 1];
+        samples[2 * i] = transformSample(volume, int64_t{leftToLeft} * left + int64_t{leftToRight} * right);
+        samples[2 * i + 1] =
+            transformSample(volume, int64_t{rightToLeft} * left + int64_t{rightToRight} * right);
+    }
+}
+
+}  // namespace brainmark

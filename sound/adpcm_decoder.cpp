@@ -48,6 +48,25 @@ void AdpcmDecoder::init(const SoundRecord& record, bool) {
     std::fill(std::begin(stepIndex_), std::end(stepIndex_), 0);
 }
 
+AdpcmDecoder::Place AdpcmDecoder::place() const {
+    Place p;
+    p.bit = bits_.position, p.codeBits = codeBits_, p.frame = frame_;
+    std::copy(std::begin(predictor_), std::end(predictor_), p.predictor);
+    std::copy(std::begin(stepIndex_), std::end(stepIndex_), p.stepIndex);
+    return p;
+}
+
+bool AdpcmDecoder::mark() {
+    marked_ = place();
+    return true;
+}
+
+void AdpcmDecoder::rewind() {
+    bits_.position = marked_.bit, codeBits_ = marked_.codeBits, frame_ = marked_.frame;
+    std::copy(std::begin(marked_.predictor), std::end(marked_.predictor), predictor_);
+    std::copy(std::begin(marked_.stepIndex), std::end(marked_.stepIndex), stepIndex_);
+}
+
 void AdpcmDecoder::readCodeSize() {
     codeBits_ = static_cast<int>(bits_.read(2)) + 2;
 }

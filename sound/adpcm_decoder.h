@@ -16,6 +16,8 @@ class AdpcmDecoder final : public SoundDecoder {
 
     void init(const SoundRecord& record, bool reset) override;
     void decode(uint8_t* destination, uint32_t frames) override;
+    bool mark() override;
+    void rewind() override;
 
   private:
     // Bits of the data, most significant first; past the end it reads zeros and never the memory.
@@ -31,12 +33,23 @@ class AdpcmDecoder final : public SoundDecoder {
     void skip(uint32_t frames);
     void readCodeSize();
 
+    // Where decoding stands: all a mark keeps.
+    struct Place {
+        uint64_t bit = 0;
+        int codeBits = 0;
+        uint32_t frame = 0;
+        int32_t predictor[2] = {};
+        int stepIndex[2] = {};
+    };
+    Place place() const;
+
     BitReader bits_;
     int channels_ = 1;
     int codeBits_ = 0;  // 0 until the first decode reads it
     uint32_t frame_ = 0;
     int32_t predictor_[2] = {};
     int stepIndex_[2] = {};
+    Place marked_;
 };
 
 }  // namespace brainmark

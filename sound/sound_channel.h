@@ -51,6 +51,7 @@ class SoundChannel {
     uint32_t position_ = 0;
     uint32_t end_ = 0;
     uint16_t loopsLeft_ = 0;         // plays still to come, counting this one
+    bool loopMarked_ = false;        // the decoder can rewind to the in point
     uint32_t envelopePosition_ = 0;  // 44100 Hz basis
     PreviousFrame previous_;
     // Streams.

@@ -84,6 +84,57 @@ void stereoToMono(Sample* s, uint32_t frames) {
         s[i] = static_cast<Sample>((int32_t{s[2 * i]} + s[2 * i + 1]) / 2);
 }
 
+template <bool kSixteenBit, int kChannels>
+void scaleFrames(int16_t* buffer, uint32_t first, uint32_t run, int64_t level[2], const int64_t slope[2]) {
+    const auto gainOf = [](int64_t q15) {
+        return static_cast<int32_t>(std::clamp<int64_t>(q15 >> 15, 0, 32768));
+    };
+    const auto scale = [](auto& sample, int32_t gain) {
+        if constexpr (kSixteenBit) {
+            sample = static_cast<int16_t>((sample * gain) >> 15);
+        } else {
+            sample = static_cast<uint8_t>((((sample - 128) * gain) >> 15) + 128);
+        }
+    };
+    auto* samples = [&] {
+        if constexpr (kSixteenBit) {
+            return buffer + size_t{first} * kChannels;
+        } else {
+            return reinterpret_cast<uint8_t*>(buffer) + size_t{first} * kChannels;
+        }
+    }();
+    if (slope[0] == 0 && slope[kChannels - 1] == 0) {
+        // Held levels, the common case: nothing to do at unity, one gain per channel otherwise.
+        const int32_t gains[2] = {gainOf(level[0]), gainOf(level[kChannels - 1])};
+        if (gains[0] == 32768 && gains[1] == 32768) return;
+        for (uint32_t i = 0; i < run * kChannels; i += kChannels) {
+            for (int c = 0; c < kChannels; ++c)
+                scale(samples[i + static_cast<uint32_t>(c)], gains[c]);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < run * kChannels; i += kChannels) {
+        for (int c = 0; c < kChannels; ++c) {
+            scale(samples[i + static_cast<uint32_t>(c)], gainOf(level[c]));
+            level[c] += slope[c];
+        }
+    }
+}
+
+void scaleRun(int16_t* buffer, SoundFormat format, uint32_t first, uint32_t run, int64_t level[2],
+              const int64_t slope[2]) {
+    switch (format.flags & 3) {
+        case 0:
+            return scaleFrames<false, 1>(buffer, first, run, level, slope);
+        case 1:
+            return scaleFrames<false, 2>(buffer, first, run, level, slope);
+        case 2:
+            return scaleFrames<true, 1>(buffer, first, run, level, slope);
+        default:
+            return scaleFrames<true, 2>(buffer, first, run, level, slope);
+    }
+}
+
 }  // namespace
 
 uint32_t convertToOutput(int16_t* buffer, SoundFormat source, SoundFormat output, uint32_t frames,
@@ -132,7 +183,6 @@ void applyEnvelope(int16_t* buffer, SoundFormat format, uint32_t frames,
         const int32_t value = channels == 2 ? (c == 0 ? p.left : p.right) : (p.left + p.right) / 2;
         return int64_t{std::min(value, 32768)} << 15;
     };
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer);
     uint64_t e = position;
     uint32_t done = 0;
     while (done < frames) {
@@ -159,18 +209,7 @@ void applyEnvelope(int16_t* buffer, SoundFormat format, uint32_t frames,
             }
             run = std::min<uint64_t>(run, std::max<uint64_t>(1, (b.position - e) >> shift));
         }
-        for (uint32_t f = done; f < done + run; ++f) {
-            for (int c = 0; c < channels; ++c) {
-                const int32_t gain = static_cast<int32_t>(std::clamp<int64_t>(start[c] >> 15, 0, 32768));
-                const uint32_t index = f * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c);
-                if (format.sixteenBit()) {
-                    buffer[index] = static_cast<int16_t>((buffer[index] * gain) >> 15);
-                } else {
-                    bytes[index] = static_cast<uint8_t>((((bytes[index] - 128) * gain) >> 15) + 128);
-                }
-                start[c] += slope[c];
-            }
-        }
+        scaleRun(buffer, format, done, run, start, slope);
         done += run;
         e += uint64_t{run} << shift;
     }

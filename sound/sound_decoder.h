@@ -28,6 +28,10 @@ class SoundDecoder {
     // Produces `frames` frames into `destination`, or passes over them when it is null. Whatever the
     // data does not hold comes out as silence; no read leaves the data.
     virtual void decode(uint8_t* destination, uint32_t frames) = 0;
+    // Remembers the current place, so that rewind() comes back to it without decoding again (a looping
+    // sound returns to its in point). False when a decoder cannot: it is then started anew and skips.
+    virtual bool mark() { return false; }
+    virtual void rewind() {}
     // A stream's next block: attaches to it (`block` is the stream's record with the block's data) and
     // says how it plays. MP3 streams apply their seek rule here.
     virtual BlockPlay beginBlock(const SoundRecord& block, const StreamBlock& head);

@@ -96,6 +96,7 @@ bool SoundMixer::startChannel(std::shared_ptr<SoundChannel> channel) {
         if (c.position_ >= c.end_) return false;
         c.decoder_->init(c.sound, true);
         c.decoder_->decode(nullptr, c.position_);
+        c.loopMarked_ = c.decoder_->mark();
     }
 
     std::lock_guard<std::mutex> guard(lock_);
@@ -381,10 +382,16 @@ void SoundMixer::produceEvent(SoundChannel& c, uint8_t* destination, uint32_t fr
             c.position_ += n;
             filled += n;
         } else if (c.loopsLeft_ >= 2) {
+            // Back to the in point: cheap even for loops of a few samples, which would otherwise decode
+            // up to a block of ADPCM for each.
             --c.loopsLeft_;
-            c.decoder_->init(c.sound, true);
             c.position_ = c.inPoint >> format.rateShift();
-            c.decoder_->decode(nullptr, c.position_);
+            if (c.loopMarked_) {
+                c.decoder_->rewind();
+            } else {
+                c.decoder_->init(c.sound, true);
+                c.decoder_->decode(nullptr, c.position_);
+            }
         } else {
             break;
         }

@@ -1,6 +1,8 @@
 #include "sound/sound_transform.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace brainmark {
@@ -47,6 +49,24 @@ SoundTransform SoundTransform::composedWith(const SoundTransform& b) const {
 
 void SoundTransform::apply(int16_t* samples, uint32_t frames) const {
     if (isIdentity()) return;
+    // Usual transforms (a volume times a coefficient below 2^15, as percentages up to about 180 give)
+    // multiply once per coefficient, sum in 32 bits and, clamped to where the quotient saturates anyway,
+    // divide in 32 bits: the same as the general path, sample for sample.
+    const int64_t ll = int64_t{volume} * leftToLeft, lr = int64_t{volume} * leftToRight;
+    const int64_t rl = int64_t{volume} * rightToLeft, rr = int64_t{volume} * rightToRight;
+    constexpr int64_t kSmall = 32767;
+    if (std::max({std::abs(ll), std::abs(lr), std::abs(rl), std::abs(rr)}) <= kSmall) {
+        constexpr int32_t kHighest = 32767 * 10000 + 9999, kLowest = -32768 * 10000 - 9999;
+        const int32_t a = static_cast<int32_t>(ll), b = static_cast<int32_t>(lr);
+        const int32_t c = static_cast<int32_t>(rl), d = static_cast<int32_t>(rr);
+        for (uint32_t i = 0; i < 2 * frames; i += 2) {
+            const int32_t left = samples[i], right = samples[i + 1];
+            samples[i] = static_cast<int16_t>(std::clamp(a * left + b * right, kLowest, kHighest) / 10000);
+            samples[i + 1] =
+                static_cast<int16_t>(std::clamp(c * left + d * right, kLowest, kHighest) / 10000);
+        }
+        return;
+    }
     // Each mix of a frame fits 64 bits (two 32-bit by 16-bit products); the volume's product may not.
     for (uint32_t i = 0; i < frames; ++i) {
         const int64_t left = samples[2 * i], right = samples[2 * i + 1];

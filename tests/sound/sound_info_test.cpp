@@ -133,7 +133,13 @@ TEST(SoundTransform, AppliesVolumeAndPanWithSaturation) {
         {{100, 0, 100, 100, 0}, 1000, -2000, -2000, 1000},       // channels swapped
         {{100, 50, 50, 50, 50}, 1000, -2000, -500, -500},        // mixed to the middle
         {{1000, 100, 0, 0, 100}, 10000, -10000, 32767, -32768},  // loud: clamped
-        {{kMax, kMax, 0, 0, kMax}, 1, -1, 32767, -32768},        // far beyond: still clamped, never wrapped
+        // Volume times coefficient either side of 2^15, and quotients truncated toward zero.
+        {{200, 163, -7, 163, 100}, 10000, 1000, 32460, 32767},
+        {{200, 163, -7, 164, 100}, 10000, 1000, 32460, 32767},
+        {{-200, 163, 1, -163, -100}, -30000, 30000, 32767, -32768},
+        {{-30, 7, 0, 0, 100}, 33, 33, 0, -9},
+        {{-3, 7, 0, 0, 40001}, 33, 33, 0, -396},
+        {{kMax, kMax, 0, 0, kMax}, 1, -1, 32767, -32768},  // far beyond: still clamped, never wrapped
         {{-kMax, kMax, kMax, 0, kMax}, 30000, 30000, -32768, -32768},
     };
     for (const Case& c : cases) {

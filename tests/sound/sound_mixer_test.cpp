@@ -1,12 +1,14 @@
 #include "sound/sound_mixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "sound/adpcm_decoder.h"
 #include "tests/sound/sound_fixture.h"
 #include "tools/moviekit/sound_builder.h"
 
@@ -109,6 +111,33 @@ TEST_F(SoundMixerTest, LoopsPlayTheGivenNumberOfTimes) {
             mix();
         EXPECT_EQ(soundingFrames(), 1000u * std::max<uint16_t>(loops, 1)) << loops;
     }
+}
+
+TEST_F(SoundMixerTest, ShortLoopsOfAdpcmRepeatTheirPartExactly) {
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < 8000; ++i)
+        pcm.push_back(static_cast<int16_t>(9000 * std::sin(i * 0.05)));
+    const SoundRecord sound = keep(0x1E, 8000, encodeAdpcm(pcm, 4, false));
+    AdpcmDecoder reference;
+    reference.init(sound, true);
+    std::vector<int16_t> decoded(8000);
+    reference.decode(reinterpret_cast<uint8_t*>(decoded.data()), 8000);
+    SoundInfo info;
+    info.inPoint = 5000;
+    info.outPoint = 5003;
+    info.loops = 3000;  // 9000 frames of a three-frame part
+    start(sound, info);
+    passOpeningSilence();
+    std::vector<int16_t> left;
+    while (mixer.isPlaying(sound)) {
+        const auto& b = mix();
+        for (size_t i = 0; i < b.size(); i += 2)
+            left.push_back(b[i]);
+    }
+    ASSERT_GE(left.size(), 9001u);
+    for (size_t i = 0; i < 9000; ++i)
+        ASSERT_EQ(left[i], decoded[5000 + i % 3]) << i;
+    EXPECT_EQ(left[9000], 0);
 }
 
 TEST_F(SoundMixerTest, InAndOutPointsChooseThePartThatPlays) {

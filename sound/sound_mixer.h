@@ -44,7 +44,7 @@ class SoundMixer final : private WaveDevice::Listener {
         bool refillThread = true;
     };
 
-    // Without a device nothing plays: every start stops at once.
+    // Without a device nothing plays: every start stops at once. The device outlives the mixer.
     SoundMixer(WaveDevice* device, Clock clock, const Options& options);
     SoundMixer(WaveDevice* device, Clock clock) : SoundMixer(device, std::move(clock), Options{}) {}
     // Stops every channel and closes the device.

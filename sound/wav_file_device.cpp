@@ -42,13 +42,15 @@ void WavFileDevice::close() {
 }
 
 void WavFileDevice::submit(std::span<const uint8_t> buffer) {
-    if (!file_ || failed_) return;
-    if (buffer.size() > kLargestData - dataBytes_ ||
-        std::fwrite(buffer.data(), 1, buffer.size(), file_) != buffer.size()) {
-        failed_ = true;
-    } else {
-        dataBytes_ += static_cast<uint32_t>(buffer.size());
+    if (file_ && !failed_) {
+        if (buffer.size() <= kLargestData - dataBytes_ &&
+            std::fwrite(buffer.data(), 1, buffer.size(), file_) == buffer.size()) {
+            dataBytes_ += static_cast<uint32_t>(buffer.size());
+        } else {
+            failed_ = true;
+        }
     }
+    // A file that takes no more plays on in silence, so the streams' positions keep moving.
     if (listener_) listener_->buffersPlayed(1);
 }
 

@@ -1,6 +1,7 @@
 # Thin driver over CMake; `make run` and `make test` set up everything on a fresh machine.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS       ?= $(shell nproc)
@@ -8,7 +9,7 @@ PREFIX     ?= /usr/local
 # Status chatter stays out of the way; notices (Qt 6 Widgets not found) and warnings still show.
 CMAKE_LOG  ?= --log-level=NOTICE
 
-.PHONY: all setup configure build install run test bench bench-playback bench-pacing bench-script asan-test fuzz fuzz-run format clean
+.PHONY: all setup configure build install run test bench bench-playback bench-pacing bench-script asan-test tsan-test fuzz fuzz-run format clean
 
 all: build
 
@@ -57,6 +58,12 @@ asan-test: setup
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The sound tests, whose threads meet at the mixer, under ThreadSanitizer.
+tsan-test: setup
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAINMARK_TSAN=ON $(CMAKE_LOG)
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target brainmark_tests_sound
+	@TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/brainmark_tests_sound
+
 fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAINMARK_FUZZ=ON $(CMAKE_LOG)
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -69,4 +76,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

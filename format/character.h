@@ -56,7 +56,7 @@ struct FontInfo {
     uint16_t glyphCount;         // second form
     uint16_t nameToOffsetTable;  // second form: bytes from the name-length byte to the offset table
 };
-struct SoundInfo {
+struct SoundDefinition {
     uint32_t sampleCount;
     uint16_t extra;  // the u16 after the count for compressed MPEG data, else 0
     uint8_t format;
@@ -88,7 +88,7 @@ struct Character {
         BitmapInfo bitmap;
         ButtonInfo button;
         FontInfo font;
-        SoundInfo sound;
+        SoundDefinition sound;
         SpriteInfo sprite;
         AliasInfo alias;
     };
@@ -114,7 +114,7 @@ inline bool hasStageBounds(const Character* c) {
 }
 
 static_assert(sizeof(ButtonInfo) >= sizeof(MorphShapeInfo) && sizeof(ButtonInfo) >= sizeof(FontInfo) &&
-                  sizeof(ButtonInfo) >= sizeof(SoundInfo) && sizeof(ButtonInfo) >= sizeof(SpriteInfo) &&
+                  sizeof(ButtonInfo) >= sizeof(SoundDefinition) && sizeof(ButtonInfo) >= sizeof(SpriteInfo) &&
                   sizeof(ButtonInfo) >= sizeof(BitmapInfo) && sizeof(ButtonInfo) >= sizeof(AliasInfo),
               "the constructor zeroes the kind-specific area through its largest member");
 

@@ -19,6 +19,7 @@
 #include "tools/moviekit/morph_builder.h"
 #include "tools/moviekit/movie_builder.h"
 #include "tools/moviekit/shape_builder.h"
+#include "tools/moviekit/sound_builder.h"
 #include "tools/moviekit/text_builder.h"
 
 namespace {
@@ -427,6 +428,58 @@ std::vector<std::vector<uint8_t>> actionInputs() {
     return result;
 }
 
+// Sound fuzzer inputs: mode, format byte, two settings bytes, then PCM or ADPCM data, a start record
+// before its sound, or stream blocks each after a kind byte and a u16 length.
+std::vector<std::vector<uint8_t>> soundInputs() {
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < 1200; ++i)
+        pcm.push_back(static_cast<int16_t>((i * 37) % 20000 - 10000));
+    ByteWriter raw;
+    for (int16_t s : pcm)
+        raw.s16(s);
+    std::vector<std::vector<uint8_t>> result;
+    const auto add = [&](uint8_t mode, uint8_t format, uint16_t settings, std::span<const uint8_t> data) {
+        std::vector<uint8_t> input{mode, format, static_cast<uint8_t>(settings),
+                                   static_cast<uint8_t>(settings >> 8)};
+        input.insert(input.end(), data.begin(), data.end());
+        result.push_back(input);
+    };
+    add(0, 0x0F, 0x1234, raw.data());
+    add(0, 0x00, 0x0F0F, raw.data());
+    for (int bits = 2; bits <= 5; ++bits) {
+        add(0, 0x1E, 0x2A0F, encodeAdpcm(pcm, bits, false));
+        add(0, 0x1F, 0x0301, encodeAdpcm(pcm, bits, true));
+    }
+    SoundStart start;
+    start.inPoint = 300;
+    start.outPoint = 900;
+    start.loops = 4;
+    start.envelope = std::vector<SoundStart::Point>{{0, 0, 32768}, {400, 32768, 100}, {401, 9, 9}};
+    ByteWriter event = start.record();
+    event.bytes(raw.data());
+    add(1, 0x0A, 0x010F, event.data());
+    add(1, 0x07, 0x0020, event.data());
+    ByteWriter adpcmEvent = start.record();
+    adpcmEvent.bytes(encodeAdpcm(pcm, 3, false));
+    add(1, 0x1A, 0x0105, adpcmEvent.data());
+    ByteWriter stream;
+    const std::vector<uint8_t> block(raw.data().begin(), raw.data().begin() + 512);
+    for (uint8_t kind : {uint8_t{200}, uint8_t{1}, uint8_t{0}, uint8_t{255}}) {
+        stream.u8(kind).u16(static_cast<uint32_t>(block.size())).bytes(block);
+    }
+    add(2, 0x0A, 0xF100, stream.data());
+    ByteWriter adpcmStream;
+    const std::vector<uint8_t> adpcm = encodeAdpcm(std::span<const int16_t>(pcm).first(256), 4, false);
+    for (int i = 0; i < 3; ++i)
+        adpcmStream.u8(9).u16(static_cast<uint32_t>(adpcm.size())).bytes(adpcm);
+    add(2, 0x1E, 0xF100, adpcmStream.data());
+    for (uint16_t settings : {0x000Fu, 0x0013u, 0x0008u}) {
+        add(3, 0x04, settings, raw.data());
+        add(3, 0x0F, settings, event.data());
+    }
+    return result;
+}
+
 std::string escape(uint32_t header, bool longForm) {
     char text[64];
     if (longForm) {
@@ -484,7 +537,7 @@ int main(int argc, char** argv) {
     }
     if (!writeSeeds("bitmap_decode_fuzzer", bitmapInputs()) ||
         !writeSeeds("text_parse_fuzzer", textInputs()) || !writeSeeds("script_value_fuzzer", numbers) ||
-        !writeSeeds("action_fuzzer", actionInputs())) {
+        !writeSeeds("action_fuzzer", actionInputs()) || !writeSeeds("sound_decode_fuzzer", soundInputs())) {
         std::fprintf(stderr, "brainmark-fuzz-seeds: cannot write %s\n", dir.c_str());
         return 2;
     }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "sound/wave_device.h"
+
+namespace brainmark {
+
+// Writes what the mixer plays to a 16-bit stereo PCM WAV file at the mixer's rate. Driven by
+// SoundMixer::mixNext, so a run of the headless host gives the same bytes every time. The file is
+// made on the first open and grows with each later one; its header is made right at every close.
+class WavFileDevice final : public WaveDevice {
+  public:
+    explicit WavFileDevice(std::string path) : path_(std::move(path)) {}
+    ~WavFileDevice() override;
+    WavFileDevice(const WavFileDevice&) = delete;
+    WavFileDevice& operator=(const WavFileDevice&) = delete;
+
+    bool open(const WaveFormat& format, Listener& listener) override;
+    void close() override;
+    uint32_t queueRoom() const override { return UINT32_MAX; }
+    void submit(std::span<const uint8_t> buffer) override;
+    bool realTime() const override { return false; }
+
+    // Writing failed at some point (the file is then incomplete).
+    bool failed() const { return failed_; }
+    uint32_t dataBytes() const { return dataBytes_; }
+
+  private:
+    bool writeHeader();
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    Listener* listener_ = nullptr;
+    SoundFormat format_;
+    uint32_t dataBytes_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace brainmark

@@ -1,0 +1,143 @@
+#include "sound/mpeg/synthesis.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <numbers>
+
+#include "sound/mpeg/layer3_tables.h"
+
+namespace brainmark {
+namespace {
+
+struct Tables {
+    // The synthesis window in 16-bit units, for 32 subbands and decimated for 16 and 8.
+    alignas(16) float window[512];
+    // 1 / (2 cos(pi (2n + 1) / (2N))) for the fast DCT of N = 32, 16, 8, 4 (at offsets 0, 16, 24, 28).
+    float dctScale[30];
+    // The matrixing of the reduced filter banks: [subbands / 16][i][k], cos((M/2 + i)(2k + 1) pi / 2M).
+    float matrix16[32][16];
+    float matrix8[16][8];
+
+    Tables() {
+        using std::numbers::pi;
+        for (int i = 0; i <= 256; ++i) {
+            const float d = static_cast<float>(layer3::kSynthesisWindow[i]) * 0.5f;  // 2^-16 * 2^15
+            window[i] = d;
+            if (i > 0 && i < 256) window[512 - i] = i % 64 == 0 ? d : -d;
+        }
+        int offset = 0;
+        for (int n = 32; n >= 4; n /= 2) {
+            for (int i = 0; i < n / 2; ++i)
+                dctScale[offset + i] = static_cast<float>(1 / (2 * std::cos(pi * (2 * i + 1) / (2 * n))));
+            offset += n / 2;
+        }
+        for (int i = 0; i < 32; ++i)
+            for (int k = 0; k < 16; ++k)
+                matrix16[i][k] = static_cast<float>(std::cos((8 + i) * (2 * k + 1) * pi / 32));
+        for (int i = 0; i < 16; ++i)
+            for (int k = 0; k < 8; ++k)
+                matrix8[i][k] = static_cast<float>(std::cos((4 + i) * (2 * k + 1) * pi / 16));
+    }
+};
+
+const Tables& tables() {
+    static const Tables instance;
+    return instance;
+}
+
+// The DCT-II X[k] = sum x[n] cos(pi (2n + 1) k / 2N) by Lee's recursion: the sums of mirrored inputs
+// give the even outputs, their scaled differences the odd ones.
+template <int N>
+void dct(const float* x, float* out, const float* scale) {
+    if constexpr (N == 2) {
+        out[0] = x[0] + x[1];
+        out[1] = (x[0] - x[1]) * std::numbers::sqrt2_v<float> * 0.5f;
+    } else {
+        float even[N / 2];
+        float odd[N / 2];
+        for (int n = 0; n < N / 2; ++n) {
+            even[n] = x[n] + x[N - 1 - n];
+            odd[n] = (x[n] - x[N - 1 - n]) * scale[n];
+        }
+        float a[N / 2];
+        float b[N / 2];
+        dct<N / 2>(even, a, scale + N / 2);
+        dct<N / 2>(odd, b, scale + N / 2);
+        for (int k = 0; k < N / 2; ++k)
+            out[2 * k] = a[k];
+        for (int k = 0; k < N / 2 - 1; ++k)
+            out[2 * k + 1] = b[k] + b[k + 1];
+        out[N - 1] = b[N / 2 - 1];
+    }
+}
+
+}  // namespace
+
+void Synthesis::reset() {
+    std::memset(v, 0, sizeof v);
+    slot = 0;
+}
+
+void Synthesis::run(const float in[18][32], int subbands, float* out, int stride) {
+    for (int t = 0; t < 18; ++t) {
+        float* pcm = out + static_cast<ptrdiff_t>(t) * subbands * stride;
+        if (subbands == 32) {
+            step32(in[t], pcm, stride);
+        } else {
+            stepReduced(in[t], subbands, pcm, stride);
+        }
+    }
+}
+
+void Synthesis::step32(const float* in, float* out, int stride) {
+    const Tables& t = tables();
+    slot = (slot - 1) & 15;
+    float x[32];
+    dct<32>(in, x, t.dctScale);
+    // The 64 matrixed values follow from the 32 DCT outputs by symmetry.
+    float* nv = v[slot];
+    for (int i = 0; i < 16; ++i)
+        nv[i] = x[16 + i];
+    nv[16] = 0;
+    for (int i = 17; i <= 48; ++i)
+        nv[i] = -x[48 - i];
+    for (int i = 49; i < 64; ++i)
+        nv[i] = -x[i - 48];
+
+    alignas(16) float sum[32] = {};
+    for (int i = 0; i < 8; ++i) {
+        const float* even = v[(slot + 2 * i) & 15];
+        const float* odd = v[(slot + 2 * i + 1) & 15] + 32;
+        const float* d = t.window + 64 * i;
+        for (int j = 0; j < 32; ++j)
+            sum[j] += d[j] * even[j] + d[32 + j] * odd[j];
+    }
+    for (int j = 0; j < 32; ++j)
+        out[j * stride] = sum[j];
+}
+
+void Synthesis::stepReduced(const float* in, int subbands, float* out, int stride) {
+    const Tables& t = tables();
+    const int m = subbands;
+    const int decimation = 32 / m;
+    slot = (slot - 1) & 15;
+    float* nv = v[slot];
+    for (int i = 0; i < 2 * m; ++i) {
+        const float* row = m == 16 ? t.matrix16[i] : t.matrix8[i];
+        float s = 0;
+        for (int k = 0; k < m; ++k)
+            s += row[k] * in[k];
+        nv[i] = s;
+    }
+    for (int j = 0; j < m; ++j) {
+        float s = 0;
+        for (int i = 0; i < 8; ++i) {
+            s += t.window[(2 * m * i + j) * decimation] * v[(slot + 2 * i) & 15][j];
+            s += t.window[(2 * m * i + m + j) * decimation] * v[(slot + 2 * i + 1) & 15][m + j];
+        }
+        out[j * stride] = s;
+    }
+}
+
+}  // namespace brainmark

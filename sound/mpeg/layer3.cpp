@@ -24,7 +24,7 @@ struct Tables {
     float window[4][36];  // by block type; 2 is the 12-point window in its first 12 entries
     float aliasCs[8];
     float aliasCa[8];
-    float intensityMpeg1[7][2];
+    float intensityMpeg1[16][2];
     float intensityLsf[2][32][2];
     bool ok = false;
 
@@ -63,7 +63,7 @@ struct Tables {
             aliasCs[i] = static_cast<float>(1 / std::sqrt(1 + c * c));
             aliasCa[i] = static_cast<float>(c / std::sqrt(1 + c * c));
         }
-        for (int p = 0; p < 7; ++p) {
+        for (int p = 0; p < 16; ++p) {
             if (p == 6) {
                 intensityMpeg1[p][0] = 1;
                 intensityMpeg1[p][1] = 0;
@@ -245,7 +245,8 @@ void Layer3Decoder::readScalefactorsLsf(BitReader& reader, const Mp3Header& head
     int longBands = kind == 0 ? 22 : kind == 2 ? 6 : 0;
     int slot = 0;
     for (int p = 0; p < 4; ++p) {
-        const int max = (1 << slen[p]) - 1;
+        // A band without scale-factor bits has no illegal position: its position 0 is intensity.
+        const int max = slen[p] ? (1 << slen[p]) - 1 : -1;
         for (int i = 0; i < counts[p]; ++i, ++slot) {
             reader.refill();
             const int value = static_cast<int>(reader.read(slen[p]));
@@ -421,7 +422,8 @@ void Layer3Decoder::intensityBand(const Mp3Header& header, const GranuleChannel&
     const Tables& t = tables();
     float* left = channels[0].xr;
     float* right = channels[1].xr;
-    if (pos == illegal || pos < 0) {
+    // MPEG-1 positions run from 0 to 6; 7 and the larger values a 4-bit scale factor can hold mean none.
+    if (pos < 0 || (header.lsf() ? pos == illegal : pos == 7)) {
         if (header.msStereo()) {
             constexpr float kHalfRoot = 0.70710678118654752f;
             for (int i = start; i < end; ++i) {
@@ -440,8 +442,8 @@ void Layer3Decoder::intensityBand(const Mp3Header& header, const GranuleChannel&
         kl = t.intensityLsf[scale][pos & 31][0];
         kr = t.intensityLsf[scale][pos & 31][1];
     } else {
-        kl = t.intensityMpeg1[std::min(pos, 6)][0];
-        kr = t.intensityMpeg1[std::min(pos, 6)][1];
+        kl = t.intensityMpeg1[pos & 15][0];
+        kr = t.intensityMpeg1[pos & 15][1];
     }
     for (int i = start; i < end; ++i) {
         const float x = left[i];

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sound/mpeg/layer3_tables.h"
 #include "tests/sound/mp3_fixture.h"
 
 namespace brainmark {
@@ -67,6 +68,110 @@ TEST_P(Mp3Accuracy, MatchesLibmpg123) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mp3Accuracy, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<AccuracyCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// lame never codes intensity stereo, so these streams turn it on in lame's joint-stereo frames: the
+// right channel's bands above its last nonzero line then take their intensity positions from its
+// scale factors. MPEG-1 reads those alike either way; MPEG-2 and 2.5 read the right channel's scale
+// factors in another form under intensity stereo, so only frames where that form takes as many bits
+// are changed (their Huffman data stays where it was).
+int lsfScalefactorBits(int sfc, bool intensityRight, int kind) {
+    int slen[4] = {};
+    int row = 0;
+    if (intensityRight) {
+        const int isfc = sfc >> 1;
+        if (isfc < 180) {
+            slen[0] = isfc / 36, slen[1] = isfc % 36 / 6, slen[2] = isfc % 36 % 6, row = 3;
+        } else if (isfc < 244) {
+            const int s = isfc - 180;
+            slen[0] = (s & 63) >> 4, slen[1] = (s & 15) >> 2, slen[2] = s & 3, row = 4;
+        } else {
+            slen[0] = (isfc - 244) / 3, slen[1] = (isfc - 244) % 3, row = 5;
+        }
+    } else if (sfc < 400) {
+        slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3;
+    } else if (sfc < 500) {
+        const int s = sfc - 400;
+        slen[0] = (s >> 2) / 5, slen[1] = (s >> 2) % 5, slen[2] = s & 3, row = 1;
+    } else {
+        slen[0] = (sfc - 500) / 3, slen[1] = (sfc - 500) % 3, row = 2;
+    }
+    int bits = 0;
+    for (int p = 0; p < 4; ++p)
+        bits += slen[p] * layer3::kPartitionBands[row][kind][p];
+    return bits;
+}
+
+std::vector<uint8_t> withIntensityStereo(std::vector<uint8_t> stream, int* changed) {
+    *changed = 0;
+    size_t pos = 0;
+    while (pos + 4 <= stream.size()) {
+        Mp3Header h;
+        if (!parseMp3Header(stream.data() + pos, &h) ||
+            pos + static_cast<size_t>(h.frameBytes) > stream.size()) {
+            ++pos;
+            continue;
+        }
+        bool keepsBits = true;
+        if (h.lsf()) {
+            BitReader reader(stream.data() + pos + 4 + (h.protectedByCrc ? 2 : 0), 32);
+            layer3::SideInfo side;
+            layer3::readSideInfo(reader, h, &side);
+            const layer3::GranuleChannel& g = side.granule[0][1];
+            const int kind = g.shortBlocks() ? (g.mixedBlock ? 2 : 1) : 0;
+            keepsBits = lsfScalefactorBits(g.scalefacCompress, false, kind) ==
+                        lsfScalefactorBits(g.scalefacCompress, true, kind);
+        }
+        if (h.channels() == 2 && keepsBits) {
+            stream[pos + 3] =
+                static_cast<uint8_t>((stream[pos + 3] & 0x0F) | 0x40 | (h.modeExtension | 1) << 4);
+            ++*changed;
+        }
+        pos += static_cast<size_t>(h.frameBytes);
+    }
+    return stream;
+}
+
+struct IntensityCase {
+    const char* name;
+    int rate;
+    const char* lameOptions;
+};
+
+void PrintTo(const IntensityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const IntensityCase kIntensityCases[] = {
+    {"mpeg1_44k_ms_and_intensity", 44100, "-m j -b 64"},
+    {"mpeg1_32k_intensity_only", 32000, "-m s -b 48"},
+    {"mpeg2_22k_ms_and_intensity", 22050, "-m j -b 32"},
+    {"mpeg25_11k_ms_and_intensity", 11025, "-m j -b 16"},
+};
+
+class Mp3Intensity : public testing::TestWithParam<IntensityCase> {};
+
+TEST_P(Mp3Intensity, MatchesLibmpg123) {
+    SKIP_WITHOUT_LAME();
+    const IntensityCase& c = GetParam();
+    TempDir dir;
+    int changed = 0;
+    const std::vector<uint8_t> stream =
+        withIntensityStereo(lameEncode(dir, c.rate, 2, c.lameOptions), &changed);
+    ASSERT_GT(changed, 5);
+    const Decoded ours = decodeOurs(stream);
+    const Reference peer = decodeMpg123(stream);
+    ASSERT_EQ(ours.samples.size(), peer.samples.size());
+    ASSERT_GT(ours.frames, 10);
+    const Difference d = compare(ours.samples, peer.samples);
+    std::printf("%s: rms %.3g max %.3g (at %zu)\n", c.name, d.rms, d.max, d.worst);
+    EXPECT_LT(d.rms, std::ldexp(1.0, -15) / std::sqrt(12.0));
+    EXPECT_LE(d.max, std::ldexp(1.0, -14));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mp3Intensity, testing::ValuesIn(kIntensityCases),
+                         [](const testing::TestParamInfo<IntensityCase>& p) {
                              return std::string(p.param.name);
                          });
 

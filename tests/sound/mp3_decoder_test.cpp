@@ -62,7 +62,7 @@ TEST(Mp3Header, AcceptsLayerThreeOfEachVersionOnly) {
         {0xFFFB9000, true, 44100, 417},  // MPEG-1 128 kb/s
         {0xFFFB9200, true, 44100, 418},  // padded
         {0xFFFBE400, true, 48000, 960},  // 320 kb/s
-        {0xFFF39800, true, 22050, 208},  // MPEG-2 80 kb/s
+        {0xFFF39000, true, 22050, 261},  // MPEG-2 80 kb/s
         {0xFFE31000, true, 11025, 52},   // MPEG-2.5 8 kb/s
         {0xFFE31800, true, 8000, 72},    // MPEG-2.5 8 kb/s at 8 kHz
         {0xFFE31C00, false, 0, 0},       // rate index 3

@@ -290,21 +290,22 @@ void Mp3Decoder::writeOutput(const float* samples, size_t count, void* out, Outp
             f[i] = samples[i] * (1.0f / 32768);
         return;
     }
-    // Nearest integer (halves away from zero), clamped to 16 bits.
+    // Nearest integer (halves away from zero), clamped to 16 bits; a damaged frame's NaN becomes the
+    // lowest value rather than an undefined conversion.
+    auto toInt = [](float s) {
+        s = s > -32768.0f ? s : -32768.0f;
+        s = s < 32767.0f ? s : 32767.0f;
+        return static_cast<int>(s + (s >= 0 ? 0.5f : -0.5f));
+    };
     if (options.eightBit) {
         uint8_t* p = static_cast<uint8_t*>(out);
-        for (size_t i = 0; i < count; ++i) {
-            const float s = std::clamp(samples[i], -32768.0f, 32767.0f);
-            const int v = static_cast<int>(s + (s >= 0 ? 0.5f : -0.5f));
-            p[i] = static_cast<uint8_t>((v + 32768) >> 8);
-        }
+        for (size_t i = 0; i < count; ++i)
+            p[i] = static_cast<uint8_t>((toInt(samples[i]) + 32768) >> 8);
         return;
     }
     int16_t* p = static_cast<int16_t*>(out);
-    for (size_t i = 0; i < count; ++i) {
-        const float s = std::clamp(samples[i], -32768.0f, 32767.0f);
-        p[i] = static_cast<int16_t>(s + (s >= 0 ? 0.5f : -0.5f));
-    }
+    for (size_t i = 0; i < count; ++i)
+        p[i] = static_cast<int16_t>(toInt(samples[i]));
 }
 
 const char* describeMp3Status(Mp3Status status) {

@@ -27,6 +27,7 @@
 #include <cairo.h>
 
 #include "bench/bench_random.h"
+#include "bench/sound_bench.h"
 #include "core/movie.h"
 #include "geometry/color.h"
 #include "geometry/matrix.h"
@@ -618,6 +619,7 @@ int run(int argc, char** argv) {
     ok &= runMemsetPeer("solid_fill_memset", solid, options);
     ok &= runScene("gradients", gradientScene(), options);
     ok &= runScene("strokes", strokeScene(), options);
+    ok &= runSoundBench(options.only);
     return ok ? 0 : 2;
 }
 

@@ -179,8 +179,16 @@ void Mp3Decoder::appendMainData(uint64_t bit, size_t count) {
         std::memmove(reservoir, reservoir + drop, reservoirFill - drop);
         reservoirFill -= drop;
     }
-    for (size_t i = 0; i < count; ++i, bit += 8)
-        reservoir[reservoirFill + i] = static_cast<uint8_t>(bitsAt(bit, 8));
+    if (bit % 8 == 0) {
+        // Byte-aligned frames (all real streams) copy in at most two runs of the ring.
+        size_t at = static_cast<size_t>((bit / 8) % kInputSize);
+        const size_t run = std::min(count, kInputSize - at);
+        std::memcpy(reservoir + reservoirFill, input + at, run);
+        std::memcpy(reservoir + reservoirFill + run, input, count - run);
+    } else {
+        for (size_t i = 0; i < count; ++i, bit += 8)
+            reservoir[reservoirFill + i] = static_cast<uint8_t>(bitsAt(bit, 8));
+    }
     reservoirFill += count;
 }
 
@@ -290,22 +298,11 @@ void Mp3Decoder::writeOutput(const float* samples, size_t count, void* out, Outp
             f[i] = samples[i] * (1.0f / 32768);
         return;
     }
-    // Nearest integer (halves away from zero), clamped to 16 bits; a damaged frame's NaN becomes the
-    // lowest value rather than an undefined conversion.
-    auto toInt = [](float s) {
-        s = s > -32768.0f ? s : -32768.0f;
-        s = s < 32767.0f ? s : 32767.0f;
-        return static_cast<int>(s + (s >= 0 ? 0.5f : -0.5f));
-    };
     if (options.eightBit) {
-        uint8_t* p = static_cast<uint8_t*>(out);
-        for (size_t i = 0; i < count; ++i)
-            p[i] = static_cast<uint8_t>((toInt(samples[i]) + 32768) >> 8);
-        return;
+        toPcm8(samples, static_cast<uint8_t*>(out), count);
+    } else {
+        toPcm16(samples, static_cast<int16_t*>(out), count);
     }
-    int16_t* p = static_cast<int16_t*>(out);
-    for (size_t i = 0; i < count; ++i)
-        p[i] = static_cast<int16_t>(toInt(samples[i]));
 }
 
 const char* describeMp3Status(Mp3Status status) {

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sound/mpeg/layer3_tables.h"
 
 namespace brainmark {
@@ -49,7 +53,7 @@ const Tables& tables() {
 // The DCT-II X[k] = sum x[n] cos(pi (2n + 1) k / 2N) by Lee's recursion: the sums of mirrored inputs
 // give the even outputs, their scaled differences the odd ones.
 template <int N>
-void dct(const float* x, float* out, const float* scale) {
+[[gnu::always_inline]] inline void dct(const float* x, float* out, const float* scale) {
     if constexpr (N == 2) {
         out[0] = x[0] + x[1];
         out[1] = (x[0] - x[1]) * std::numbers::sqrt2_v<float> * 0.5f;
@@ -138,6 +142,34 @@ void Synthesis::stepReduced(const float* in, int subbands, float* out, int strid
         }
         out[j * stride] = s;
     }
+}
+
+void toPcm16(const float* in, int16_t* out, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // roundToPcm eight at a time, to the same results: maxps answers its second operand for a NaN,
+    // as the comparison does, and the sum and truncation are the same IEEE operations.
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    auto round4 = [&](const float* p) {
+        __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), low), high);
+        s = _mm_add_ps(s, _mm_or_ps(_mm_and_ps(s, sign), half));
+        return _mm_cvttps_epi32(s);
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i packed = _mm_packs_epi32(round4(in + i), round4(in + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = static_cast<int16_t>(roundToPcm(in[i]));
+}
+
+void toPcm8(const float* in, uint8_t* out, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>((roundToPcm(in[i]) + 32768) >> 8);
 }
 
 }  // namespace brainmark

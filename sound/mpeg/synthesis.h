@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
 namespace brainmark {
 
 // The polyphase synthesis filter bank of one channel: 32 (or, downsampled, 16 or 8) subband samples
@@ -19,5 +23,17 @@ class Synthesis {
     alignas(16) float v[16][64] = {};
     int slot = 0;
 };
+
+// A synthesised value to the nearest integer (halves away from zero), clamped to 16 bits; a damaged
+// frame's NaN becomes the lowest value rather than an undefined conversion.
+inline int roundToPcm(float s) {
+    s = s > -32768.0f ? s : -32768.0f;
+    s = s < 32767.0f ? s : 32767.0f;
+    return static_cast<int>(s + std::copysign(0.5f, s));
+}
+
+// The output conversions: 16-bit signed, or 8-bit unsigned from the top byte.
+void toPcm16(const float* in, int16_t* out, size_t count);
+void toPcm8(const float* in, uint8_t* out, size_t count);
 
 }  // namespace brainmark

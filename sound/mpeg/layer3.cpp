@@ -1,6 +1,7 @@
 #include "sound/mpeg/layer3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -93,6 +94,14 @@ const Tables& tables() {
 // 2^(quarterSteps / 4)
 float quarterPower(int quarterSteps) {
     return std::exp2(static_cast<float>(quarterSteps) * 0.25f);
+}
+
+// A magnitude with the sign bit that follows it in the stream, read only when the value is not 0.
+// Signs are random, so the sign goes into the float's top bit without a branch.
+inline float signedValue(BitReader& reader, float magnitude, bool hasSign) {
+    const uint32_t sign = reader.peek(1) & static_cast<uint32_t>(hasSign);
+    reader.skip(static_cast<int>(hasSign));
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) ^ sign << 31);
 }
 
 }  // namespace
@@ -379,14 +388,12 @@ void Layer3Decoder::huffmanDecode(BitReader& reader, uint64_t end, const Mp3Head
                 if (x == 15) x += static_cast<int>(reader.read(linbits));
                 reader.refill();
             }
-            float vx = 0;
-            if (x) vx = reader.bit() ? -t.pow43[x] * scale : t.pow43[x] * scale;
-            if (linbits && y == 15) y += static_cast<int>(reader.read(linbits));
-            float vy = 0;
-            if (y) {
-                if (linbits) reader.refill();
-                vy = reader.bit() ? -t.pow43[y] * scale : t.pow43[y] * scale;
+            const float vx = signedValue(reader, t.pow43[x] * scale, x != 0);
+            if (linbits) {
+                if (y == 15) y += static_cast<int>(reader.read(linbits));
+                reader.refill();
             }
+            const float vy = signedValue(reader, t.pow43[y] * scale, y != 0);
             xr[line] = vx;
             xr[line + 1] = vy;
             line += 2;
@@ -398,18 +405,18 @@ void Layer3Decoder::huffmanDecode(BitReader& reader, uint64_t end, const Mp3Head
     while (line <= 572 && reader.position() < end) {
         reader.refill();
         const uint32_t symbol = quad.decode(reader);
-        float v[4];
+        float* x = xr + line;
         for (int i = 0; i < 4; ++i) {
-            v[i] = 0;
-            if (symbol >> (3 - i) & 1) {
-                while (order.end[band] <= line + i)
-                    ++band;
-                v[i] = reader.bit() ? -order.scale[band] : order.scale[band];
-            }
+            while (order.end[band] <= line + i)
+                ++band;
+            const bool set = symbol >> (3 - i) & 1;
+            x[i] = signedValue(reader, set ? order.scale[band] : 0.0f, set);
         }
-        if (reader.position() > end) break;  // a quadruple cut short by the end is not part of it
-        for (int i = 0; i < 4; ++i)
-            xr[line + i] = v[i];
+        if (reader.position() > end) {
+            // A quadruple cut short by the end of the granule's bits is not part of it.
+            x[0] = x[1] = x[2] = x[3] = 0;
+            break;
+        }
         line += 4;
     }
     if (line < 576) std::memset(xr + line, 0, sizeof(float) * static_cast<size_t>(576 - line));

@@ -595,7 +595,7 @@ void Layer3Decoder::reorder(const Mp3Header& header, const GranuleChannel& g, in
     nonzero = std::max(nonzero, reach);
 }
 
-void Layer3Decoder::hybrid(const GranuleChannel& g, int ch, int nonzero, int subbands, float out[18][32]) {
+void Layer3Decoder::hybrid(const GranuleChannel& g, int ch, int nonzero, int subbands, float out[32][20]) {
     const Tables& t = tables();
     float* xr = channels[ch].xr;
 
@@ -675,7 +675,8 @@ void Layer3Decoder::hybrid(const GranuleChannel& g, int ch, int nonzero, int sub
                 result[i] = -result[i];
         }
         for (int i = 0; i < 18; ++i)
-            out[i][sb] = result[i];
+            out[sb][i] = result[i];
+        out[sb][18] = out[sb][19] = 0;
     }
 }
 

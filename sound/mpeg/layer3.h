@@ -50,8 +50,9 @@ bool prepareTables();
 // overlap. It keeps the overlap of each channel between granules.
 class Layer3Decoder {
   public:
-    // Subband samples of one granule for the synthesis: [channel][time slot][subband].
-    using Subbands = float[2][18][32];
+    // Subband samples of one granule for the synthesis: [channel][subband][time slot], the time
+    // slots padded to 20 so that the synthesis can take them four at a time.
+    using Subbands = float[2][32][20];
 
     void reset();
 
@@ -81,7 +82,7 @@ class Layer3Decoder {
     void intensityBand(const Mp3Header& header, const layer3::GranuleChannel& g, int start, int end, int pos,
                        int illegal);
     void reorder(const Mp3Header& header, const layer3::GranuleChannel& g, int ch);
-    void hybrid(const layer3::GranuleChannel& g, int ch, int nonzero, int subbands, float out[18][32]);
+    void hybrid(const layer3::GranuleChannel& g, int ch, int nonzero, int subbands, float out[32][20]);
 
     ChannelState channels[2];
     alignas(16) float overlap[2][32][18] = {};

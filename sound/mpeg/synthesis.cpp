@@ -50,22 +50,26 @@ const Tables& tables() {
     return instance;
 }
 
+// Four time slots at once, one in each lane; GCC and clang turn these into SIMD registers where the
+// target has them and into scalar code where it does not.
+typedef float Lanes __attribute__((vector_size(16)));
+
 // The DCT-II X[k] = sum x[n] cos(pi (2n + 1) k / 2N) by Lee's recursion: the sums of mirrored inputs
 // give the even outputs, their scaled differences the odd ones.
 template <int N>
-[[gnu::always_inline]] inline void dct(const float* x, float* out, const float* scale) {
+[[gnu::always_inline]] inline void dct(const Lanes* x, Lanes* out, const float* scale) {
     if constexpr (N == 2) {
         out[0] = x[0] + x[1];
-        out[1] = (x[0] - x[1]) * std::numbers::sqrt2_v<float> * 0.5f;
+        out[1] = (x[0] - x[1]) * (std::numbers::sqrt2_v<float> * 0.5f);
     } else {
-        float even[N / 2];
-        float odd[N / 2];
+        Lanes even[N / 2];
+        Lanes odd[N / 2];
         for (int n = 0; n < N / 2; ++n) {
             even[n] = x[n] + x[N - 1 - n];
             odd[n] = (x[n] - x[N - 1 - n]) * scale[n];
         }
-        float a[N / 2];
-        float b[N / 2];
+        Lanes a[N / 2];
+        Lanes b[N / 2];
         dct<N / 2>(even, a, scale + N / 2);
         dct<N / 2>(odd, b, scale + N / 2);
         for (int k = 0; k < N / 2; ++k)
@@ -83,23 +87,33 @@ void Synthesis::reset() {
     slot = 0;
 }
 
-void Synthesis::run(const float in[18][32], int subbands, float* out, int stride) {
-    for (int t = 0; t < 18; ++t) {
-        float* pcm = out + static_cast<ptrdiff_t>(t) * subbands * stride;
-        if (subbands == 32) {
-            step32(in[t], pcm, stride);
-        } else {
-            stepReduced(in[t], subbands, pcm, stride);
+void Synthesis::run(const float in[32][20], int subbands, float* out, int stride) {
+    if (subbands != 32) {
+        for (int t = 0; t < 18; ++t)
+            stepReduced(in, t, subbands, out + static_cast<ptrdiff_t>(t) * subbands * stride, stride);
+        return;
+    }
+    const Tables& t = tables();
+    for (int group = 0; group < 20; group += 4) {
+        Lanes x[32];
+        for (int k = 0; k < 32; ++k)
+            std::memcpy(&x[k], &in[k][group], sizeof(Lanes));
+        Lanes X[32];
+        dct<32>(x, X, t.dctScale);
+        const int slots = group == 16 ? 2 : 4;
+        for (int lane = 0; lane < slots; ++lane) {
+            float column[32];
+            for (int k = 0; k < 32; ++k)
+                column[k] = X[k][lane];
+            window32(column, out + static_cast<ptrdiff_t>(group + lane) * 32 * stride, stride);
         }
     }
 }
 
-void Synthesis::step32(const float* in, float* out, int stride) {
+// One time slot from its 32 DCT outputs: the 64 matrixed values into the ring, then the window.
+void Synthesis::window32(const float* x, float* out, int stride) {
     const Tables& t = tables();
     slot = (slot - 1) & 15;
-    float x[32];
-    dct<32>(in, x, t.dctScale);
-    // The 64 matrixed values follow from the 32 DCT outputs by symmetry.
     float* nv = v[slot];
     for (int i = 0; i < 16; ++i)
         nv[i] = x[16 + i];
@@ -121,7 +135,7 @@ void Synthesis::step32(const float* in, float* out, int stride) {
         out[j * stride] = sum[j];
 }
 
-void Synthesis::stepReduced(const float* in, int subbands, float* out, int stride) {
+void Synthesis::stepReduced(const float in[32][20], int time, int subbands, float* out, int stride) {
     const Tables& t = tables();
     const int m = subbands;
     const int decimation = 32 / m;
@@ -131,7 +145,7 @@ void Synthesis::stepReduced(const float* in, int subbands, float* out, int strid
         const float* row = m == 16 ? t.matrix16[i] : t.matrix8[i];
         float s = 0;
         for (int k = 0; k < m; ++k)
-            s += row[k] * in[k];
+            s += row[k] * in[k][time];
         nv[i] = s;
     }
     for (int j = 0; j < m; ++j) {

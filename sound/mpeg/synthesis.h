@@ -12,12 +12,13 @@ class Synthesis {
   public:
     void reset();
 
-    // Runs 18 time slots of `subbands` samples each; writes 18 * subbands samples, `stride` apart.
-    void run(const float in[18][32], int subbands, float* out, int stride);
+    // Runs the 18 time slots of a granule, in[subband][slot] (slots padded to 20), `subbands` samples
+    // each; writes 18 * subbands samples, `stride` apart.
+    void run(const float in[32][20], int subbands, float* out, int stride);
 
   private:
-    void step32(const float* in, float* out, int stride);
-    void stepReduced(const float* in, int subbands, float* out, int stride);
+    void window32(const float* x, float* out, int stride);
+    void stepReduced(const float in[32][20], int t, int subbands, float* out, int stride);
 
     // The last 16 vectors of the matrixing (64 values each, or 2 * subbands), the newest at slot.
     alignas(16) float v[16][64] = {};

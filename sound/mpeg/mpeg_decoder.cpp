@@ -269,11 +269,11 @@ Mp3Status Mp3Decoder::decodeFrame(void* out, size_t size, size_t* written, Outpu
         layer3.decodeGranule(header, side, gr, mainData, reservoirFill, &mainBit, channelsOut, subbands,
                              subbandSamples);
         if (options.hook) hookStep();
-        float* granulePcm = pcm + static_cast<size_t>(gr) * (576 >> options.downsampling) * channelsOut;
+        const size_t offset = static_cast<size_t>(gr) * (576 >> options.downsampling);
         for (int ch = 0; ch < channelsOut; ++ch)
-            synthesis[ch].run(subbandSamples[ch], subbands, granulePcm + ch, channelsOut);
+            synthesis[ch].run(subbandSamples[ch], subbands, pcm[ch] + offset);
     }
-    writeOutput(pcm, samples, out, kind);
+    writeOutput(samples / static_cast<size_t>(channelsOut), channelsOut, out, kind);
 
     inputBit += static_cast<uint64_t>(header.frameBytes) * 8;
     info.inputChannels = channelsIn;
@@ -291,17 +291,31 @@ Mp3Status Mp3Decoder::decodeFrame(void* out, size_t size, size_t* written, Outpu
     return lacksMainData ? kMp3NoMainData : kMp3Success;
 }
 
-void Mp3Decoder::writeOutput(const float* samples, size_t count, void* out, Output kind) const {
+// The channels are synthesised apart and interleaved here.
+void Mp3Decoder::writeOutput(size_t frames, int channels, void* out, Output kind) const {
     if (kind == Output::kFloat) {
         float* f = static_cast<float*>(out);
-        for (size_t i = 0; i < count; ++i)
-            f[i] = samples[i] * (1.0f / 32768);
+        for (size_t i = 0; i < frames; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                *f++ = pcm[ch][i] * (1.0f / 32768);
         return;
     }
     if (options.eightBit) {
-        toPcm8(samples, static_cast<uint8_t*>(out), count);
+        uint8_t* p = static_cast<uint8_t*>(out);
+        if (channels == 1) {
+            toPcm8(pcm[0], p, frames);
+            return;
+        }
+        for (size_t i = 0; i < frames; ++i) {
+            *p++ = static_cast<uint8_t>((roundToPcm(pcm[0][i]) + 32768) >> 8);
+            *p++ = static_cast<uint8_t>((roundToPcm(pcm[1][i]) + 32768) >> 8);
+        }
+        return;
+    }
+    if (channels == 1) {
+        toPcm16(pcm[0], static_cast<int16_t*>(out), frames);
     } else {
-        toPcm16(samples, static_cast<int16_t*>(out), count);
+        toPcm16Stereo(pcm[0], pcm[1], static_cast<int16_t*>(out), frames);
     }
 }
 

@@ -97,7 +97,7 @@ class Mp3Decoder {
     uint64_t bufferedBits() const { return inputEnd * 8 - inputBit; }
     void resetFrameDecoder();
     void appendMainData(uint64_t bit, size_t count);
-    void writeOutput(const float* pcm, size_t samples, void* out, Output kind) const;
+    void writeOutput(size_t frames, int channels, void* out, Output kind) const;
 
     Mp3Options options;
     Mp3FrameInfo info;
@@ -117,7 +117,7 @@ class Mp3Decoder {
 
     Layer3Decoder layer3;
     Synthesis synthesis[2];
-    float pcm[2 * 1152];
+    alignas(16) float pcm[2][1152];
 };
 
 // The handle layer: a tagged record around a decoder, every entry point checking the tag first.

@@ -87,10 +87,10 @@ void Synthesis::reset() {
     slot = 0;
 }
 
-void Synthesis::run(const float in[32][20], int subbands, float* out, int stride) {
+void Synthesis::run(const float in[32][20], int subbands, float* out) {
     if (subbands != 32) {
         for (int t = 0; t < 18; ++t)
-            stepReduced(in, t, subbands, out + static_cast<ptrdiff_t>(t) * subbands * stride, stride);
+            stepReduced(in, t, subbands, out + static_cast<ptrdiff_t>(t) * subbands);
         return;
     }
     const Tables& t = tables();
@@ -105,13 +105,13 @@ void Synthesis::run(const float in[32][20], int subbands, float* out, int stride
             float column[32];
             for (int k = 0; k < 32; ++k)
                 column[k] = X[k][lane];
-            window32(column, out + static_cast<ptrdiff_t>(group + lane) * 32 * stride, stride);
+            window32(column, out + static_cast<ptrdiff_t>(group + lane) * 32);
         }
     }
 }
 
 // One time slot from its 32 DCT outputs: the 64 matrixed values into the ring, then the window.
-void Synthesis::window32(const float* x, float* out, int stride) {
+void Synthesis::window32(const float* x, float* out) {
     const Tables& t = tables();
     slot = (slot - 1) & 15;
     float* nv = v[slot];
@@ -131,11 +131,10 @@ void Synthesis::window32(const float* x, float* out, int stride) {
         for (int j = 0; j < 32; ++j)
             sum[j] += d[j] * even[j] + d[32 + j] * odd[j];
     }
-    for (int j = 0; j < 32; ++j)
-        out[j * stride] = sum[j];
+    std::memcpy(out, sum, sizeof sum);
 }
 
-void Synthesis::stepReduced(const float in[32][20], int time, int subbands, float* out, int stride) {
+void Synthesis::stepReduced(const float in[32][20], int time, int subbands, float* out) {
     const Tables& t = tables();
     const int m = subbands;
     const int decimation = 32 / m;
@@ -154,31 +153,50 @@ void Synthesis::stepReduced(const float in[32][20], int time, int subbands, floa
             s += t.window[(2 * m * i + j) * decimation] * v[(slot + 2 * i) & 15][j];
             s += t.window[(2 * m * i + m + j) * decimation] * v[(slot + 2 * i + 1) & 15][m + j];
         }
-        out[j * stride] = s;
+        out[j] = s;
     }
 }
+
+#if defined(__SSE2__)
+namespace {
+
+// roundToPcm four at a time, to the same results: maxps answers its second operand for a NaN, as the
+// comparison does, and the sum and truncation are the same IEEE operations.
+inline __m128i roundFour(const float* p) {
+    __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    s = _mm_add_ps(s, _mm_or_ps(_mm_and_ps(s, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f)));
+    return _mm_cvttps_epi32(s);
+}
+
+}  // namespace
+#endif
 
 void toPcm16(const float* in, int16_t* out, size_t count) {
     size_t i = 0;
 #if defined(__SSE2__)
-    // roundToPcm eight at a time, to the same results: maxps answers its second operand for a NaN,
-    // as the comparison does, and the sum and truncation are the same IEEE operations.
-    const __m128 low = _mm_set1_ps(-32768.0f);
-    const __m128 high = _mm_set1_ps(32767.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    auto round4 = [&](const float* p) {
-        __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), low), high);
-        s = _mm_add_ps(s, _mm_or_ps(_mm_and_ps(s, sign), half));
-        return _mm_cvttps_epi32(s);
-    };
     for (; i + 8 <= count; i += 8) {
-        const __m128i packed = _mm_packs_epi32(round4(in + i), round4(in + i + 4));
+        const __m128i packed = _mm_packs_epi32(roundFour(in + i), roundFour(in + i + 4));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
     }
 #endif
     for (; i < count; ++i)
         out[i] = static_cast<int16_t>(roundToPcm(in[i]));
+}
+
+void toPcm16Stereo(const float* left, const float* right, int16_t* out, size_t frames) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= frames; i += 8) {
+        const __m128i l = _mm_packs_epi32(roundFour(left + i), roundFour(left + i + 4));
+        const __m128i r = _mm_packs_epi32(roundFour(right + i), roundFour(right + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+    }
+#endif
+    for (; i < frames; ++i) {
+        out[2 * i] = static_cast<int16_t>(roundToPcm(left[i]));
+        out[2 * i + 1] = static_cast<int16_t>(roundToPcm(right[i]));
+    }
 }
 
 void toPcm8(const float* in, uint8_t* out, size_t count) {

@@ -13,12 +13,12 @@ class Synthesis {
     void reset();
 
     // Runs the 18 time slots of a granule, in[subband][slot] (slots padded to 20), `subbands` samples
-    // each; writes 18 * subbands samples, `stride` apart.
-    void run(const float in[32][20], int subbands, float* out, int stride);
+    // each; writes 18 * subbands samples.
+    void run(const float in[32][20], int subbands, float* out);
 
   private:
-    void window32(const float* x, float* out, int stride);
-    void stepReduced(const float in[32][20], int t, int subbands, float* out, int stride);
+    void window32(const float* x, float* out);
+    void stepReduced(const float in[32][20], int t, int subbands, float* out);
 
     // The last 16 vectors of the matrixing (64 values each, or 2 * subbands), the newest at slot.
     alignas(16) float v[16][64] = {};
@@ -35,6 +35,7 @@ inline int roundToPcm(float s) {
 
 // The output conversions: 16-bit signed, or 8-bit unsigned from the top byte.
 void toPcm16(const float* in, int16_t* out, size_t count);
+void toPcm16Stereo(const float* left, const float* right, int16_t* out, size_t frames);
 void toPcm8(const float* in, uint8_t* out, size_t count);
 
 }  // namespace brainmark

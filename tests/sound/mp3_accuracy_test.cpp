@@ -71,6 +71,30 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mp3Accuracy, testing::ValuesIn(kCases),
                              return std::string(p.param.name);
                          });
 
+// Downsampling synthesises only the lower 16 or 8 subbands, as libmpg123's 2:1 and 4:1 synthesis does.
+TEST(Mp3Downsampling, MatchesLibmpg123) {
+    SKIP_WITHOUT_LAME();
+    TempDir dir;
+    const std::vector<uint8_t> stereo = lameEncode(dir, 44100, 2, "-m j -b 128", 1.0);
+    const std::vector<uint8_t> mono = lameEncode(dir, 22050, 1, "-m m -b 32", 1.0);
+    // libmpg123 offers no 5512 Hz output, so the 22.05 kHz stream is only halved.
+    const std::pair<const std::vector<uint8_t>*, int> cases[] = {{&stereo, 1}, {&stereo, 2}, {&mono, 1}};
+    for (const auto& [stream, downsampling] : cases) {
+        Mp3Options options;
+        options.downsampling = downsampling;
+        const Decoded ours = decodeOurs(*stream, options);
+        const Reference peer = decodeMpg123(*stream, false, downsampling);
+        ASSERT_GT(ours.frames, 10);
+        ASSERT_EQ(ours.samples.size(), peer.samples.size());
+        EXPECT_EQ(ours.info.outputRate, ours.info.inputRate >> downsampling);
+        const Difference d = compare(ours.samples, peer.samples);
+        std::printf("%d Hz, downsampling %d: rms %.3g max %.3g\n", ours.info.inputRate, downsampling, d.rms,
+                    d.max);
+        EXPECT_LT(d.rms, std::ldexp(1.0, -15) / std::sqrt(12.0));
+        EXPECT_LE(d.max, std::ldexp(1.0, -14));
+    }
+}
+
 // lame never codes intensity stereo, so these streams turn it on in lame's joint-stereo frames: the
 // right channel's bands above its last nonzero line then take their intensity positions from its
 // scale factors. MPEG-1 reads those alike either way; MPEG-2 and 2.5 read the right channel's scale

@@ -341,33 +341,6 @@ TEST(Mp3Options, MonoIsTheMeanOfTheChannelsAndEightBitTheTopByte) {
         ASSERT_EQ(bytes[i], (wide.pcm16[i] + 32768) >> 8) << i;
 }
 
-TEST(Mp3Options, DownsampledOutputKeepsTheLevelOfTheLowBand) {
-    SKIP_WITHOUT_LAME();
-    TempDir dir;
-    const std::vector<uint8_t> stream = lameEncode(dir, 44100, 1, "-m m -b 64", 0.6);
-    auto rms = [](const std::vector<float>& v) {
-        double s = 0;
-        for (float x : v)
-            s += static_cast<double>(x) * x;
-        return std::sqrt(s / static_cast<double>(v.size()));
-    };
-    const Decoded full = decodeOurs(stream);
-    const Reference peerHalf = decodeMpg123(stream, false, 1);
-    for (int downsampling : {1, 2}) {
-        Mp3Options o;
-        o.downsampling = downsampling;
-        const Decoded d = decodeOurs(stream, o);
-        ASSERT_EQ(d.samples.size(), full.samples.size() >> downsampling);
-        EXPECT_EQ(d.info.outputRate, 44100 >> downsampling);
-        // The sweep spends most of its time in the lower half, so the level drops only a little.
-        EXPECT_GT(rms(d.samples), rms(full.samples) * 0.5);
-        EXPECT_LT(rms(d.samples), rms(full.samples) * 1.05);
-        if (downsampling == 1 && peerHalf.ok) {
-            EXPECT_EQ(d.samples.size(), peerHalf.samples.size());
-        }
-    }
-}
-
 TEST(Mp3Status, DescriptionsAreTheLibrarysOwn) {
     const std::pair<Mp3Status, const char*> texts[] = {
         {0x00000000, "(Mp3Ssc) success: no error"},

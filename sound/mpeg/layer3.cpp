@@ -64,6 +64,7 @@ struct Tables {
             aliasCs[i] = static_cast<float>(1 / std::sqrt(1 + c * c));
             aliasCa[i] = static_cast<float>(c / std::sqrt(1 + c * c));
         }
+        // MPEG-1 intensity positions: the left share tan(p pi / 12) / (1 + tan), the right 1 / (1 + tan).
         for (int p = 0; p < 16; ++p) {
             if (p == 6) {
                 intensityMpeg1[p][0] = 1;
@@ -74,6 +75,8 @@ struct Tables {
             intensityMpeg1[p][0] = static_cast<float>(k / (1 + k));
             intensityMpeg1[p][1] = static_cast<float>(1 / (1 + k));
         }
+        // MPEG-2 and 2.5: odd positions scale the left channel by io^((p + 1) / 2), even ones the right
+        // by io^(p / 2), io being 2^-1/4 or 2^-1/2 by the intensity scale.
         for (int scale = 0; scale < 2; ++scale) {
             const double io = std::pow(2.0, -(scale + 1) / 4.0);
             for (int p = 0; p < 32; ++p) {
@@ -429,7 +432,8 @@ void Layer3Decoder::intensityBand(const Mp3Header& header, const GranuleChannel&
     const Tables& t = tables();
     float* left = channels[0].xr;
     float* right = channels[1].xr;
-    // MPEG-1 positions run from 0 to 6; 7 and the larger values a 4-bit scale factor can hold mean none.
+    // MPEG-1 position 7 means none; the positions above it that a 4-bit scale factor can hold follow the
+    // tangent rule like 0 to 6, as libmpg123 reads them.
     if (pos < 0 || (header.lsf() ? pos == illegal : pos == 7)) {
         if (header.msStereo()) {
             constexpr float kHalfRoot = 0.70710678118654752f;

@@ -58,7 +58,7 @@ void hookStep() {}
 
 Mp3Decoder::Mp3Decoder(const Mp3Options& o) : options(o) {
     options.downsampling = std::clamp(options.downsampling, 0, 2);
-    layer3::prepareTables();
+    tablesReady = layer3::prepareTables();
     reset();
 }
 
@@ -127,12 +127,11 @@ Mp3Status Mp3Decoder::synchronise() {
             status = kMp3SyncLost;
         } else {
             const uint64_t next = inputBit + static_cast<uint64_t>(h.frameBytes) * 8;
-            Mp3Header following;
             if (next > end) {
                 status = kMp3SyncNeedData;
             } else if (next + 32 > end) {
                 status = kMp3Success;
-            } else if (!headerAt(next, &following) || (following.word & Mp3Header::kFixedMask) != fixedBits) {
+            } else if ((bitsAt(next, 32) & Mp3Header::kFixedMask) != fixedBits) {
                 status = kMp3SyncLost;
             } else {
                 status = kMp3Success;
@@ -181,7 +180,7 @@ void Mp3Decoder::appendMainData(uint64_t bit, size_t count) {
     }
     if (bit % 8 == 0) {
         // Byte-aligned frames (all real streams) copy in at most two runs of the ring.
-        size_t at = static_cast<size_t>((bit / 8) % kInputSize);
+        const size_t at = static_cast<size_t>((bit / 8) % kInputSize);
         const size_t run = std::min(count, kInputSize - at);
         std::memcpy(reservoir + reservoirFill, input + at, run);
         std::memcpy(reservoir + reservoirFill + run, input, count - run);
@@ -213,6 +212,7 @@ Mp3Status Mp3Decoder::decodeFrame(void* out, size_t size, size_t* written, Outpu
         return sync;
     }
 
+    if (!tablesReady) return kMp3DecoderError;
     const int channelsIn = header.channels();
     const int channelsOut = options.mono ? 1 : channelsIn;
     const int subbands = 32 >> options.downsampling;

@@ -100,6 +100,7 @@ class Mp3Decoder {
     void writeOutput(size_t frames, int channels, void* out, Output kind) const;
 
     Mp3Options options;
+    bool tablesReady = false;
     Mp3FrameInfo info;
     Mp3Status syncStatus = kMp3SyncSearched;
     bool inputEnded = false;
@@ -111,8 +112,8 @@ class Mp3Decoder {
     uint64_t inputEnd = 0;
     uint64_t inputBit = 0;
 
-    // The bit reservoir, oldest byte first, with room for a bit reader's look-ahead.
-    uint8_t reservoir[kReservoirSize + 8];
+    // The bit reservoir, oldest byte first: this frame's main data and what earlier frames left.
+    uint8_t reservoir[kReservoirSize];
     size_t reservoirFill = 0;
 
     Layer3Decoder layer3;

@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kLargestValue = 15 + 8191;  // the largest linbits value
 
+// Four floats in one register (GCC and clang vector types: SIMD where the target has it, scalar code
+// where it does not).
+typedef float Lanes __attribute__((vector_size(16)));
+
 struct Tables {
     float pow43[kLargestValue + 1];
     // The long IMDCT: 18 inputs to the 18 distinct outputs (9 of each half), [input][output].
@@ -633,24 +637,25 @@ void Layer3Decoder::hybrid(const GranuleChannel& g, int ch, int nonzero, int sub
             const float* win = t.window[2];
             float frame[36] = {};
             for (int w = 0; w < 3; ++w) {
-                float acc[8] = {};
+                Lanes low = {};
+                Lanes high = {};
                 for (int k = 0; k < 6; ++k) {
                     const float x = in[3 * k + w];
-                    for (int j = 0; j < 8; ++j)
-                        acc[j] += x * t.imdctShort[k][j];
+                    Lanes row[2];
+                    std::memcpy(row, t.imdctShort[k], sizeof row);
+                    low += row[0] * x;
+                    high += row[1] * x;
                 }
-                // acc[0..2] are outputs 0..2 (3..5 their negated mirror), acc[3..5] outputs 6..8
+                // Lanes 0..2 are outputs 0..2 (3..5 their negated mirror), lanes 3..5 outputs 6..8
                 // (9..11 their mirror).
-                float y[12];
-                for (int i = 0; i < 3; ++i) {
-                    y[i] = acc[i];
-                    y[5 - i] = -acc[i];
-                    y[6 + i] = acc[3 + i];
-                    y[11 - i] = acc[3 + i];
-                }
+                const float acc[6] = {low[0], low[1], low[2], low[3], high[0], high[1]};
                 float* f = frame + 6 + 6 * w;
-                for (int i = 0; i < 12; ++i)
-                    f[i] += y[i] * win[i];
+                for (int i = 0; i < 3; ++i) {
+                    f[i] += acc[i] * win[i];
+                    f[5 - i] -= acc[i] * win[5 - i];
+                    f[6 + i] += acc[3 + i] * win[6 + i];
+                    f[11 - i] += acc[3 + i] * win[11 - i];
+                }
             }
             for (int i = 0; i < 18; ++i) {
                 result[i] = frame[i] + prev[i];

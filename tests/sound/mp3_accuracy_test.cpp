@@ -199,5 +199,75 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mp3Intensity, testing::ValuesIn(kIntensityCase
                              return std::string(p.param.name);
                          });
 
+// lame never codes mixed blocks either, so these streams mark lame's short-block granules as mixed
+// where that leaves their scale factors the same length (MPEG-1: no bits for the first group; MPEG-2
+// and 2.5: none for the first partition): the first two subbands are then long blocks with long-band
+// scale factors, the rest short blocks from band 3. A stereo granule is marked in both channels.
+std::vector<uint8_t> withMixedBlocks(std::vector<uint8_t> stream, int* changed) {
+    *changed = 0;
+    for (size_t pos = 0; pos + 4 <= stream.size();) {
+        Mp3Header h;
+        if (!parseMp3Header(stream.data() + pos, &h) ||
+            pos + static_cast<size_t>(h.frameBytes) > stream.size()) {
+            ++pos;
+            continue;
+        }
+        const size_t side = pos + 4 + (h.protectedByCrc ? 2 : 0);
+        BitReader reader(stream.data() + side, 32);
+        layer3::SideInfo info;
+        layer3::readSideInfo(reader, h, &info);
+        const int channels = h.channels();
+        // Bits before the first granule, and per granule and channel (the mixed flag follows
+        // part2_3_length, big_values, global_gain, scalefac_compress, the switching flag and the type).
+        const int first = h.lsf() ? 8 + (channels == 1 ? 1 : 2) : 9 + (channels == 1 ? 5 : 3) + 4 * channels;
+        const int each = h.lsf() ? 63 : 59;
+        const int flag = h.lsf() ? 41 : 36;
+        for (int gr = 0; gr < h.granules(); ++gr) {
+            // Both channels or neither, so that mid/side stereo pairs lines of one block layout.
+            bool markable = true;
+            for (int ch = 0; ch < channels; ++ch) {
+                const layer3::GranuleChannel& g = info.granule[gr][ch];
+                const bool intensity = ch == 1 && h.intensityStereo();
+                const bool sameBits = h.lsf() ? lsfScalefactorBits(g.scalefacCompress, intensity, 1) ==
+                                                    lsfScalefactorBits(g.scalefacCompress, intensity, 2)
+                                              : layer3::kSlen[0][g.scalefacCompress] == 0;
+                markable = markable && g.shortBlocks() && !g.mixedBlock && sameBits;
+            }
+            if (!markable) continue;
+            for (int ch = 0; ch < channels; ++ch) {
+                const int bit = first + (gr * channels + ch) * each + flag;
+                stream[side + static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+            }
+            ++*changed;
+        }
+        pos += static_cast<size_t>(h.frameBytes);
+    }
+    return stream;
+}
+
+TEST(Mp3MixedBlocks, MatchLibmpg123) {
+    SKIP_WITHOUT_LAME();
+    TempDir dir;
+    // MPEG-2.5 is left out: its mixed blocks are no standard's, and libmpg123 splits them otherwise.
+    const AccuracyCase cases[] = {
+        {"mpeg1_44k_mono", 44100, 1, "-m m -b 32"},   {"mpeg1_32k_joint", 32000, 2, "-m j -b 48"},
+        {"mpeg1_48k_stereo", 48000, 2, "-m s -b 56"}, {"mpeg2_22k_mono", 22050, 1, "-m m -b 32"},
+        {"mpeg2_22k_joint", 22050, 2, "-m j -b 48"},  {"mpeg2_16k_mono", 16000, 1, "-m m -b 24"},
+    };
+    for (const AccuracyCase& c : cases) {
+        int changed = 0;
+        const std::vector<uint8_t> stream =
+            withMixedBlocks(lameEncode(dir, c.rate, c.channels, c.lameOptions, 2.0, 5), &changed);
+        EXPECT_GT(changed, 0) << c.name;
+        const Decoded ours = decodeOurs(stream);
+        const Reference peer = decodeMpg123(stream);
+        ASSERT_EQ(ours.samples.size(), peer.samples.size()) << c.name;
+        const Difference d = compare(ours.samples, peer.samples);
+        std::printf("%s with %d mixed granules: rms %.3g max %.3g\n", c.name, changed, d.rms, d.max);
+        EXPECT_LT(d.rms, std::ldexp(1.0, -15) / std::sqrt(12.0)) << c.name;
+        EXPECT_LE(d.max, std::ldexp(1.0, -14)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace brainmark

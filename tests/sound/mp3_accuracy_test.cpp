@@ -63,6 +63,7 @@ TEST_P(Mp3Accuracy, MatchesLibmpg123) {
     int worst = 0;
     for (size_t i = 0; i < ours16.pcm16.size(); ++i)
         worst = std::max(worst, std::abs(ours16.pcm16[i] - peer16.pcm16[i]));
+    std::printf("%s: 16-bit output at most %d off\n", c.name, worst);
     EXPECT_LE(worst, 1);
 }
 

@@ -28,6 +28,7 @@
 
 #include "bench/bench_random.h"
 #include "bench/mixer_bench.h"
+#include "bench/sound_bench.h"
 #include "core/movie.h"
 #include "geometry/color.h"
 #include "geometry/matrix.h"
@@ -620,6 +621,7 @@ int run(int argc, char** argv) {
     ok &= runScene("gradients", gradientScene(), options);
     ok &= runScene("strokes", strokeScene(), options);
     ok &= runMixerBench(options.only, options.minSeconds);
+    ok &= runSoundBench(options.only);
     return ok ? 0 : 2;
 }
 

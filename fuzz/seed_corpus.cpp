@@ -492,6 +492,37 @@ std::string escape(uint32_t header, bool longForm) {
     return text;
 }
 
+// Inputs of the MPEG audio fuzzer: its settings byte, then six Layer III frames of one version, rate
+// and mode (mono MPEG-1, joint stereo MPEG-2, stereo MPEG-2.5 with CRC) whose bodies are a fixed byte
+// pattern, so that the fuzzer starts in sync.
+std::vector<std::vector<uint8_t>> mp3Inputs() {
+    struct Stream {
+        uint8_t settings;
+        uint32_t header;
+        size_t frameBytes;
+    };
+    const Stream streams[] = {
+        {0x00, 0xFFFB90C0, 417},  // MPEG-1 44.1 kHz 128 kb/s mono
+        {0x25, 0xFFF38070, 208},  // MPEG-2 22.05 kHz 64 kb/s joint stereo (mid/side, intensity)
+        {0x4A, 0xFFE28800, 576},  // MPEG-2.5 8 kHz 64 kb/s stereo, CRC
+    };
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const Stream& s : streams) {
+        std::vector<uint8_t> input{s.settings};
+        uint32_t state = s.header;
+        for (int frame = 0; frame < 6; ++frame) {
+            for (int i = 0; i < 4; ++i)
+                input.push_back(static_cast<uint8_t>(s.header >> (24 - 8 * i)));
+            for (size_t i = 4; i < s.frameBytes; ++i) {
+                state = state * 1664525u + 1013904223u;
+                input.push_back(static_cast<uint8_t>(state >> 24));
+            }
+        }
+        inputs.push_back(input);
+    }
+    return inputs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -537,7 +568,8 @@ int main(int argc, char** argv) {
     }
     if (!writeSeeds("bitmap_decode_fuzzer", bitmapInputs()) ||
         !writeSeeds("text_parse_fuzzer", textInputs()) || !writeSeeds("script_value_fuzzer", numbers) ||
-        !writeSeeds("action_fuzzer", actionInputs()) || !writeSeeds("sound_decode_fuzzer", soundInputs())) {
+        !writeSeeds("action_fuzzer", actionInputs()) || !writeSeeds("sound_decode_fuzzer", soundInputs()) ||
+        !writeSeeds("mp3_decode_fuzzer", mp3Inputs())) {
         std::fprintf(stderr, "brainmark-fuzz-seeds: cannot write %s\n", dir.c_str());
         return 2;
     }

@@ -24,6 +24,7 @@ Movie::~Movie() {
 void Movie::detachTimeline() {
     DisplayList* list = timeline.displayList;
     if (!list) return;
+    list->sound->stopAll(timeline);
     list->releaseDetached(this);
     // A level's root clip goes with the movie; a clip showing a loaded movie belongs to its parent.
     if (DisplayObject* root = timeline.rootObject) {
@@ -42,6 +43,8 @@ void Movie::detachTimeline() {
 
 void Movie::reset() {
     if (DisplayList* list = timeline.displayList) {
+        // The mixer may be reading this buffer for the timeline's sounds.
+        list->sound->stopAll(timeline);
         list->releaseDetached(this);
         if (DisplayObject* root = timeline.rootObject;
             root && root->character && root->character->kind == CharacterKind::LevelRoot) {

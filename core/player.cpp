@@ -29,6 +29,7 @@ int levelFromTarget(std::string_view target) {
 Player::Player(Host* host) : Movie(this), host_(host) {
     player = this;
     timeline.depth = 0;
+    displayList.sound = &sounds;
     displayList.pushTimeline(&timeline);
     timerStart = now();
 }
@@ -283,6 +284,7 @@ void Player::tick() {
     if (paused || !started || actionNesting > 0) return;
     if (scripts_ && scripts_->questionOpen()) return;
     uint32_t tickStart = now();
+    sounds.tick();
     int frames = 1;
     const Timeline* paced = nullptr;
     for (Timeline* t = displayList.timelineChain(); t; t = t->nextInChain) {

@@ -13,6 +13,7 @@
 #include "core/host.h"
 #include "core/library_host.h"
 #include "core/movie.h"
+#include "core/sound_player.h"
 
 namespace brainmark {
 
@@ -153,6 +154,8 @@ class Player : public Movie, public LibraryHost {
     Movie* library(int number) override;
     Movie* libraryList() const { return libraries_.get(); }
 
+    // Declared before the display list, which reaches it as its sound sink until the end.
+    SoundPlayer sounds{*this};
     DisplayList displayList;
     ActionRunner* actionRunner = nullptr;  // nullptr drops the queued actions
     TraceSink* traceSink = nullptr;

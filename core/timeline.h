@@ -102,9 +102,11 @@ class Timeline {
     double yScale = 100.0;
     double rotation = 0.0;
 
-  private:
+    // The bytes the timeline reads (a movie's buffer or a clip's body) and how many of them are there.
     const uint8_t* base() const;
     uint32_t limit() const;
+
+  private:
     bool controlTagsRun() const;
     void runControlTag(int code, const TagReader& tag);
     void place(const TagReader& tag, int code);

@@ -109,4 +109,22 @@ std::vector<uint8_t> encodeAdpcm(std::span<const int16_t> samples, int bits, boo
     return writer.bytes();
 }
 
+TagList& soundStreamHead(TagList& tags, uint8_t streamFormat, uint16_t samplesPerFrame, uint16_t mp3Skip,
+                         bool second) {
+    ByteWriter body;
+    body.u8(streamFormat & 0x0F).u8(streamFormat).u16(samplesPerFrame);
+    if ((streamFormat >> 4) == 2) body.u16(mp3Skip);
+    return tags.tag(second ? 45 : 18, body);
+}
+
+TagList& soundStreamBlock(TagList& tags, std::span<const uint8_t> data) {
+    return tags.tag(19, data);
+}
+
+TagList& mp3StreamBlock(TagList& tags, uint16_t sampleCount, int16_t seek, std::span<const uint8_t> frames) {
+    ByteWriter body;
+    body.u16(sampleCount).u16(static_cast<uint16_t>(seek)).bytes(frames);
+    return tags.tag(19, body);
+}
+
 }  // namespace brainmark

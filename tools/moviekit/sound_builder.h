@@ -30,6 +30,15 @@ struct SoundStart {
 // A start-sound tag (15).
 TagList& startSound(TagList& tags, uint16_t soundId, const SoundStart& start);
 
+// A stream head (tag 18, or 45 with `second`): the stream's format byte and samples per frame, and for
+// MP3 streams the samples to skip at the start.
+TagList& soundStreamHead(TagList& tags, uint8_t streamFormat, uint16_t samplesPerFrame, uint16_t mp3Skip = 0,
+                         bool second = false);
+// A stream block (tag 19) of uncompressed or ADPCM data: the block's samples, as they are.
+TagList& soundStreamBlock(TagList& tags, std::span<const uint8_t> data);
+// An MP3 stream block: its sample count and seek samples, then whole MP3 frames.
+TagList& mp3StreamBlock(TagList& tags, uint16_t sampleCount, int16_t seek, std::span<const uint8_t> frames);
+
 // ADPCM data written code by code: the code size, then per frame either a block header or a code for
 // each channel, in that order.
 class AdpcmWriter {

@@ -58,11 +58,13 @@ asan-test: setup
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The sound tests, whose threads meet at the mixer, under ThreadSanitizer.
+# The tests whose threads meet at the mixer (the sound layer's, and the player's streams) under
+# ThreadSanitizer.
 tsan-test: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAINMARK_TSAN=ON $(CMAKE_LOG)
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target brainmark_tests_sound
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target brainmark_tests_sound brainmark_tests_core
 	@TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/brainmark_tests_sound
+	@TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/brainmark_tests_core --gtest_filter='SoundPlayer*'
 
 fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAINMARK_FUZZ=ON $(CMAKE_LOG)

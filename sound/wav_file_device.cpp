@@ -1,5 +1,7 @@
 #include "sound/wav_file_device.h"
 
+#include <algorithm>
+
 namespace brainmark {
 namespace {
 
@@ -25,15 +27,32 @@ WavFileDevice::~WavFileDevice() {
     if (std::fclose(file_) != 0) failed_ = true;
 }
 
+bool WavFileDevice::create(const WaveFormat& format) {
+    if (file_) return !failed_;
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (!file_) return false;
+    format_ = format.format;
+    return writeHeader();
+}
+
 bool WavFileDevice::open(const WaveFormat& format, Listener& listener) {
-    if (!file_) {
-        file_ = std::fopen(path_.c_str(), "wb");
-        if (!file_) return false;
-        format_ = format.format;
-        if (!writeHeader()) return false;
-    }
+    if (!create(format)) return false;
     listener_ = &listener;
     return true;
+}
+
+void WavFileDevice::appendSilence(uint32_t frames) {
+    static constexpr uint8_t kZeros[4096] = {};
+    uint64_t bytes = uint64_t{frames} * static_cast<uint32_t>(format_.bytesPerFrame());
+    while (file_ && !failed_ && bytes > 0) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(bytes, sizeof kZeros));
+        if (piece > kLargestData - dataBytes_ || std::fwrite(kZeros, 1, piece, file_) != piece) {
+            failed_ = true;
+            break;
+        }
+        dataBytes_ += static_cast<uint32_t>(piece);
+        bytes -= piece;
+    }
 }
 
 void WavFileDevice::close() {

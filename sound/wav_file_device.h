@@ -24,6 +24,13 @@ class WavFileDevice final : public WaveDevice {
     void submit(std::span<const uint8_t> buffer) override;
     bool realTime() const override { return false; }
 
+    // Makes the file ahead of the first sound, so a run that plays none still writes a (silent) file
+    // and an unwritable path is known at once. False when the file cannot be made.
+    bool create(const WaveFormat& format);
+    // Silence for a stretch in which the mixer had the device closed, so the file keeps time with the
+    // run; in the format the file was made with.
+    void appendSilence(uint32_t frames);
+
     // Writing failed at some point (the file is then incomplete).
     bool failed() const { return failed_; }
     uint32_t dataBytes() const { return dataBytes_; }

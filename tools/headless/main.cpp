@@ -16,6 +16,7 @@
 #include "support/memory.h"
 #include "support/url.h"
 #include "tools/headless/headless_host.h"
+#include "tools/headless/headless_sound.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ const char kUsage[] =
     "  --alpha              transparent stage; PNGs get an alpha channel\n"
     "  --trace              print the text of every trace action on its own line\n"
     "  --vars \"a=1&b=2\"     level-0 variables set before the movie starts\n"
+    "  --wav FILE           write the mixed sound as 16-bit stereo 44100 Hz PCM WAV, in step with the\n"
+    "                       virtual clock (the same movie gives the same bytes every run)\n"
     "  --input FILE         input events, one a line, applied before tick TICK: \"TICK move X Y\"\n"
     "                       (client pixels), \"TICK down\", \"TICK up\" (at the last move's position),\n"
     "                       \"TICK key CODE\" (a virtual key: down, its key press, up), \"TICK char C\"\n"
@@ -56,6 +59,7 @@ struct Options {
     bool trace = false;
     std::string vars;
     std::string input;
+    std::string wav;
     std::string movie;
 };
 
@@ -297,6 +301,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--input") {
             if (!value(v)) return usageError("--input needs a file");
             options.input = v;
+        } else if (arg == "--wav") {
+            if (!value(v)) return usageError("--wav needs a file");
+            options.wav = v;
         } else if (arg.starts_with("--")) {
             return usageError("unknown option " + std::string(arg));
         } else if (options.movie.empty()) {
@@ -319,6 +326,8 @@ int main(int argc, char** argv) {
     ScriptHost host;
     Player player(&host);
     host.player = &player;
+    // After the player, so it goes first and lets go of the player's sound on the way.
+    HeadlessSound sound(host, options.info ? std::string() : options.wav);
     if (options.trace) player.traceSink = &traceOut;
     player.startVariables = decodeVariables(options.vars);
     if (!installScripts(player)) {
@@ -330,6 +339,10 @@ int main(int argc, char** argv) {
     player.displayList.transparentStage = options.alpha;
     if (options.width) host.setClientSize(options.width, options.height);
     std::string error;
+    if (!sound.attach(player, error)) {
+        std::fprintf(stderr, "brainmark-headless: %s\n", error.c_str());
+        return kExitLoadFailed;
+    }
     // --info only reads the header: without a client size nothing is drawn.
     HeadlessHost* sizeFromMovie = options.width || options.info ? nullptr : &host;
     if (!loadMovieFile(player, player, options.movie, error, sizeFromMovie)) {
@@ -363,6 +376,7 @@ int main(int argc, char** argv) {
             player.render();
         } else {
             host.advanceClock(period);
+            sound.playUntil(uint64_t{period} * static_cast<uint64_t>(tick - 1));
             player.tick();
             loadLocalRequests(player, host.takeRequests());
         }
@@ -373,5 +387,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.png.empty() && !writeFrame(host, options.png, options.alpha)) return kExitLoadFailed;
+    sound.detach();
+    if (sound.failed()) {
+        std::fprintf(stderr, "brainmark-headless: cannot write all of %s\n", options.wav.c_str());
+        return kExitLoadFailed;
+    }
     return kExitPlayed;
 }

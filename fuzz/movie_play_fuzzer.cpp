@@ -11,6 +11,8 @@
 #include "fuzz/fuzz_input.h"
 #include "render/frame_buffer.h"
 #include "script/clip_scripting.h"
+#include "sound/sound_mixer.h"
+#include "sound/wave_device.h"
 
 namespace {
 
@@ -111,7 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size = input.size();
     FuzzHost host;
     TouchingRunner runner;
+    // Sounds and streams play into nothing, a buffer a tick, so their parsing and the streams' reading
+    // ahead are fuzzed with the rest.
+    NullWaveDevice device;
+    SoundMixer::Options mixing;
+    mixing.refillThread = false;
+    SoundMixer mixer(
+        &device, [&host] { return host.now; }, mixing);
     Player player(&host);
+    player.sounds.attachMixer(&mixer);
     // Half the inputs run their scripts for real, so scripts and timelines change the stage together.
     if (!(settings & 0x40) || !installScripts(player)) player.actionRunner = &runner;
     player.view.quality = settings % 3;
@@ -120,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     feed(player, player, data, size, chunk);
     for (int tick = 0; tick < 10; ++tick) {
         host.now = (host.now + 100) & 0x7FFFFFFF;
+        mixer.mixNext();
+        mixer.mixNext();
         player.tick();
         if (host.hasPending) {
             // A library or level asked for: the same bytes again.

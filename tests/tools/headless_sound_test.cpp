@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "sound/mpeg/mpeg_header.h"
 #include "tests/tools/headless_runner.h"
 #include "tools/moviekit/action_assembler.h"
 #include "tools/moviekit/movie_builder.h"
@@ -165,6 +166,51 @@ TEST_F(HeadlessSound, FramesFollowThePlayedStream) {
     EXPECT_GT(rms(out.samples, 2 * kSilent, 2 * kSilent + 4096), 1000);
     // The 22050 Hz sine doubled to 44100 Hz keeps its level, without gaps between the blocks.
     EXPECT_NEAR(rms(out.samples, 2 * kSilent + 4096, out.samples.size()), 12000 / std::sqrt(2.0), 100);
+}
+
+// An MP3 stream as independent encoders write it: one MP3 frame in each block. The movie runs at
+// 22050 / 576 frames a second (38.28125, exact in the header's 8.8 form), so each movie frame carries
+// one MPEG-2 frame of 576 samples. The stream must play: the decoder's input stays open from block to
+// block, so each frame's header is confirmed by the next block's.
+TEST_F(HeadlessSound, AnMp3StreamOfOneFramePerBlockPlays) {
+    if (std::system("command -v lame >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+    const fs::path raw = dir_ / "tone.raw", mp3 = dir_ / "tone.mp3";
+    write("tone.raw", sine(22050 * 2, 22050, 440));
+    // Raw 16-bit little-endian mono at 22.05 kHz, constant 64 kb/s, no Xing/Info frame.
+    const std::string encode =
+        "lame --quiet -r -s 22.05 --bitwidth 16 --signed --little-endian -m m -b 64 -t '" + raw.string() +
+        "' '" + mp3.string() + "'";
+    ASSERT_EQ(std::system(encode.c_str()), 0);
+    const std::string frames = slurp(mp3);
+
+    MovieBuilder m = stage();
+    m.rate = 9800;  // 38.28125 frames a second
+    constexpr uint8_t kMp3Mono22k = 0x20 | (2 << 2) | 0x02;
+    soundStreamHead(m, kMp3Mono22k, 576);
+    int blocks = 0;
+    for (size_t at = 0; at + 4 <= frames.size();) {
+        Mp3Header header;
+        ASSERT_TRUE(parseMp3Header(reinterpret_cast<const uint8_t*>(frames.data() + at), &header)) << at;
+        ASSERT_EQ(header.samplesPerFrame(), 576);
+        const size_t size = std::min(static_cast<size_t>(header.frameBytes), frames.size() - at);
+        mp3StreamBlock(m, 576, 0, std::span(reinterpret_cast<const uint8_t*>(frames.data() + at), size));
+        tracedFrame(m, blocks++);
+        m.showFrame();
+        at += size;
+    }
+    ASSERT_GT(blocks, 60);
+    fs::path movie = write("mp3.qzv", m.build());
+    const std::string wav = (dir_ / "mp3.wav").string();
+    Outcome out = run("--trace --frames 60 --wav " + wav + " " + movie.string());
+    ASSERT_EQ(out.status, 0) << out.err;
+    Wav sound = readWav(wav);
+    // After the opening silence, about a second of the sine at its level (lame keeps it within a few
+    // per cent), on both channels.
+    ASSERT_GT(sound.samples.size(), 2 * (kOpeningSilence + 4 * 2048 + 22050));
+    const double level =
+        rms(sound.samples, 2 * (kOpeningSilence + 4 * 2048), 2 * (kOpeningSilence + 4 * 2048 + 22050));
+    EXPECT_NEAR(level, 12000 / std::sqrt(2.0), 1000);
+    EXPECT_LT(linesIn(out.out), 60);  // the frames waited for the stream
 }
 
 }  // namespace

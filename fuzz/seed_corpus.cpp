@@ -12,6 +12,7 @@
 
 #include "format/tag_table.h"
 #include "script/action_table.h"
+#include "sound/mpeg/mpeg_header.h"
 #include "tools/moviekit/action_assembler.h"
 #include "tools/moviekit/bitmap_builder.h"
 #include "tools/moviekit/button_builder.h"
@@ -428,6 +429,57 @@ std::vector<std::vector<uint8_t>> actionInputs() {
     return result;
 }
 
+// Layer III frames of one header: side information and main data zeroed (valid silent frames) or
+// filled from a pattern (noise the decoder must survive).
+std::vector<uint8_t> layer3Frames(uint32_t header, int count, bool zeroed, uint32_t seed) {
+    Mp3Header h;
+    if (!parseMp3Header(header, &h)) return {};
+    std::vector<uint8_t> frames;
+    uint32_t state = seed;
+    for (int frame = 0; frame < count; ++frame) {
+        for (int i = 0; i < 4; ++i)
+            frames.push_back(static_cast<uint8_t>(header >> (24 - 8 * i)));
+        for (int i = 4; i < h.frameBytes; ++i) {
+            state = state * 1664525u + 1013904223u;
+            frames.push_back(zeroed ? 0 : static_cast<uint8_t>(state >> 24));
+        }
+    }
+    return frames;
+}
+
+// The sound fuzzer's MP3 mode (4): frames of each version as event sounds and stream blocks, in
+// format bytes that agree with them and that do not (other rate, other channels), behind settings
+// that decode, skip and loop.
+std::vector<std::vector<uint8_t>> mp3SoundInputs() {
+    struct Stream {
+        uint32_t header;
+        uint8_t format;  // low four bits of the format byte that agree with it
+    };
+    const Stream streams[] = {
+        {0xFFFB9060, 0x0F},  // MPEG-1 44.1 kHz 128 kb/s joint stereo
+        {0xFFF380C0, 0x0A},  // MPEG-2 22.05 kHz 64 kb/s mono
+        {0xFFE320C0, 0x06},  // MPEG-2.5 11.025 kHz 16 kb/s mono
+    };
+    std::vector<std::vector<uint8_t>> result;
+    uint32_t seed = 1;
+    for (const Stream& s : streams) {
+        for (const uint8_t format : {s.format, static_cast<uint8_t>(s.format ^ 0x05)}) {
+            for (const uint16_t settings : {0x0000u, 0x1234u, 0xF0F5u, 0x8A31u}) {
+                for (const bool zeroed : {true, false}) {
+                    std::vector<uint8_t> input{4, static_cast<uint8_t>(format | (settings & 0x30)),
+                                               static_cast<uint8_t>(settings),
+                                               static_cast<uint8_t>(settings >> 8)};
+                    if (settings == 0x8A31u) input.insert(input.end(), {0x12, 0xFF, 0xFB, 0x00, 0x55});
+                    const std::vector<uint8_t> frames = layer3Frames(s.header, 12, zeroed, seed++);
+                    input.insert(input.end(), frames.begin(), frames.end());
+                    result.push_back(input);
+                }
+            }
+        }
+    }
+    return result;
+}
+
 // Sound fuzzer inputs: mode, format byte, two settings bytes, then PCM or ADPCM data, a start record
 // before its sound, or stream blocks each after a kind byte and a u16 length.
 std::vector<std::vector<uint8_t>> soundInputs() {
@@ -477,6 +529,8 @@ std::vector<std::vector<uint8_t>> soundInputs() {
         add(3, 0x04, settings, raw.data());
         add(3, 0x0F, settings, event.data());
     }
+    for (std::vector<uint8_t>& input : mp3SoundInputs())
+        result.push_back(std::move(input));
     return result;
 }
 

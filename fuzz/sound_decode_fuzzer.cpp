@@ -1,5 +1,6 @@
 // Plays arbitrary bytes as sound: through the decoders directly, as a start record and its sound
-// through the mixer, as stream blocks handed out by a feeder, and through conversion and envelopes.
+// through the mixer, as stream blocks handed out by a feeder, through conversion and envelopes, and
+// as MP3 frames, both an event sound and a stream cut into blocks at its frame headers.
 // Input: mode, format byte, two settings bytes, then the data.
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "format/tag_reader.h"
+#include "sound/mpeg/mpeg_header.h"
 #include "sound/sound_conversion.h"
 #include "sound/sound_decoder.h"
 #include "sound/sound_info.h"
@@ -113,6 +115,84 @@ void convert(uint8_t format, uint16_t settings, std::span<const uint8_t> data) {
     applyEnvelope(buffer.data(), output, frames, points, settings * 3u);
 }
 
+// MP3 data cut into stream blocks: whole frames (one to four) where a header stands, else a run of
+// bytes; sample counts near what the frames hold, seeks of either sign, resyncs and empty frames now
+// and then, all drawn from the settings.
+class Mp3Feeder final : public StreamFeeder {
+  public:
+    Mp3Feeder(std::span<const uint8_t> data, uint16_t settings) : data_(data), state_(settings | 0x10000u) {}
+    StreamRefill refill(StreamBlock& block) override {
+        const uint32_t r = next();
+        if (data_.empty()) return ended_++ ? StreamRefill::NoData : StreamRefill::EmptyFrame;
+        if ((r & 31) == 0) return StreamRefill::EmptyFrame;
+        size_t length = 0;
+        uint32_t samples = 0;
+        Mp3Header header;
+        for (uint32_t frames = 1 + (r >> 5 & 3);
+             frames > 0 && data_.size() - length >= 4 && parseMp3Header(data_.data() + length, &header);
+             --frames) {
+            length = std::min(data_.size(), length + static_cast<size_t>(header.frameBytes));
+            samples += static_cast<uint32_t>(header.samplesPerFrame());
+        }
+        if (length == 0) length = std::min<size_t>(data_.size(), 1 + (r >> 8 & 0x3FF));
+        block.data = data_.first(length);
+        block.samples = (r & 0x300000) == 0 ? (r >> 12 & 0xFFF) : samples;
+        block.seek = (r & 0xC00000) == 0 ? static_cast<int16_t>(r >> 16) : 0;
+        block.resync = first_ || (r >> 24 & 15) == 0;
+        first_ = false;
+        data_ = data_.subspan(length);
+        return StreamRefill::Block;
+    }
+
+  private:
+    uint32_t next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+
+    std::span<const uint8_t> data_;
+    uint32_t state_;
+    bool first_ = true;
+    int ended_ = 0;
+};
+
+void playMp3(uint8_t format, uint16_t settings, std::span<const uint8_t> data) {
+    const uint8_t mp3 = static_cast<uint8_t>(0x20 | (format & 0x0F));
+    {
+        auto decoder = makeSoundDecoder(SoundFormat{mp3});
+        SoundRecord record = recordOf(mp3, 1u << 20, data);
+        record.mp3Skip = static_cast<uint16_t>(format >> 4) * 300u;
+        decoder->init(record, true);
+        std::vector<int16_t> out(0x2000 * 2);
+        for (int i = 0; i < 12; ++i) {
+            const uint32_t frames = (settings >> (i % 4)) & 0x1FFF;
+            decoder->decode(settings & (1u << i) ? nullptr : reinterpret_cast<uint8_t*>(out.data()), frames);
+        }
+    }
+    NullWaveDevice device;
+    uint32_t now = 0;
+    SoundMixer mixer(
+        &device, [&] { return now; },
+        SoundMixer::Options{SoundFormat{static_cast<uint8_t>(settings >> 12)}, false});
+    SoundInfo info;
+    info.inPoint = (settings & 0xFF) * 97u;
+    info.loops = static_cast<uint16_t>(settings >> 14);
+    SoundRecord event = recordOf(mp3, uint32_t{settings} * 5, data);
+    event.mp3Skip = settings & 0x7FF;
+    mixer.startChannel(SoundChannel::event(event, info));
+    Mp3Feeder feeder(data, settings);
+    SoundRecord head = recordOf(mp3, 1 + (settings >> 4 & 0x7FF), {});
+    head.mp3Skip = format >> 4;
+    auto stream = SoundChannel::stream(head, feeder);
+    mixer.startChannel(stream);
+    for (int i = 0; i < 2 * kBuffers && mixer.mixNext(); ++i) {
+        now += 23;
+        mixer.streamFrame(*stream);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -120,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t format = data[1];
     const uint16_t settings = static_cast<uint16_t>(data[2] | (data[3] << 8));
     const std::span<const uint8_t> rest(data + 4, size - 4);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
         case 0:
             decodeDirectly(format, settings, rest);
             break;
@@ -130,8 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2:
             playStream(format, settings, rest);
             break;
-        default:
+        case 3:
             convert(format, settings, rest);
+            break;
+        default:
+            playMp3(format, settings, rest);
             break;
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "sound/sound_decoder.h"
 
 #include "sound/adpcm_decoder.h"
+#include "sound/mp3_sound_decoder.h"
 #include "sound/uncompressed_decoder.h"
 
 namespace brainmark {
@@ -13,11 +14,11 @@ std::unique_ptr<SoundDecoder> make() {
     return std::make_unique<Decoder>();
 }
 
-// By compression code. MP3 (2) gets its decoder with the MPEG Layer III decoder.
+// By compression code.
 constexpr DecoderFactory kFactories[] = {
     make<UncompressedDecoder>,  // 0
     make<AdpcmDecoder>,         // 1
-    nullptr,                    // 2: MP3
+    Mp3SoundDecoder::create,    // 2: MP3
     make<UncompressedDecoder>,  // 3: little-endian, read alike
 };
 

@@ -31,7 +31,7 @@ std::vector<int16_t> decodeSamples(SoundDecoder& decoder, uint32_t frames, int c
 
 TEST(SoundDecoder, ComesForEveryCompressionThatHasOne) {
     for (int code = 0; code < 16; ++code) {
-        const bool expected = code == 0 || code == 1 || code == 3;
+        const bool expected = code <= 3;
         EXPECT_EQ(makeSoundDecoder(SoundFormat{static_cast<uint8_t>(code << 4)}) != nullptr, expected)
             << code;
     }

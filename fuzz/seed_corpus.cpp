@@ -149,6 +149,32 @@ std::vector<std::vector<uint8_t>> playingMovies() {
         .showFrame()
         .showFrame();
     result.push_back(buttons.build());
+    // Streams in the main timeline and in a clip (uncompressed, ADPCM), with event sounds defined and
+    // started among the blocks, so the streams' reading ahead meets the same tags as the timelines.
+    for (uint8_t format : {uint8_t{0x3A}, uint8_t{0x16}}) {
+        const std::vector<uint8_t> pcm(2 * 64, 0x20);
+        const std::vector<uint8_t> adpcm(48, 0x5A);
+        const std::vector<uint8_t>& block = (format >> 4) == 1 ? adpcm : pcm;
+        MovieBuilder streamed;
+        streamed.frame = Rect{0, 800, 0, 600};
+        TagList inner;
+        soundStreamHead(inner, format, 64);
+        for (int f = 0; f < 3; ++f)
+            soundStreamBlock(inner, block).showFrame();
+        streamed.defineSprite(4, inner);
+        soundStreamHead(streamed, format, 64);
+        for (int f = 0; f < 4; ++f) {
+            if (f == 1) {
+                streamed.defineSound(6, 0x3A, 64, pcm);
+                SoundStart twice;
+                twice.loops = 2;
+                startSound(streamed, 6, twice);
+                streamed.placeObject(4, 1, Matrix{});
+            }
+            soundStreamBlock(streamed, block).showFrame();
+        }
+        result.push_back(streamed.build());
+    }
     return result;
 }
 

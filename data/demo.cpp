@@ -19,7 +19,10 @@
 //   balloons                colour transforms that change every frame; the rising one is removed
 //                           when it has left the sky and placed again behind the meadow
 //   pause button            a button that lights up under the pointer, darkens when pressed, and
-//                           stops or restarts the main timeline on release (also by Tab and Enter)
+//                           stops or restarts the main timeline on release (also by Tab and Enter);
+//                           pressing it clicks (an event sound in the button's sound record)
+//   music box               a soft tune streamed as ADPCM, a block a frame, which the frames follow;
+//                           it stops while the movie is paused and picks up when it plays again
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +31,7 @@
 #include <iterator>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tools/moviekit/action_assembler.h"
@@ -38,6 +42,7 @@
 #include "tools/moviekit/movie_builder.h"
 #include "tools/moviekit/placement.h"
 #include "tools/moviekit/shape_builder.h"
+#include "tools/moviekit/sound_builder.h"
 #include "tools/moviekit/text_builder.h"
 
 namespace brainmark {
@@ -82,6 +87,7 @@ enum : uint16_t {
     kPauseFace,
     kPauseHit,
     kPauseButton,
+    kClick,
 };
 
 // Depths on the main timeline, back to front.
@@ -866,6 +872,90 @@ void definePauseButton(TagList& t) {
     defineButton(t, kPauseButton, button);
 }
 
+// ---- Sound: a click for the pause button, and a music box streamed a block a frame ----
+
+constexpr int kSoundRate = 22050;
+// 22050 Hz does not divide into 24 frames a second: a frame carries 919 samples, and the frames, which
+// follow the stream, run 0.1% slow.
+constexpr int kSamplesPerFrame = 919;
+constexpr uint8_t kPcm22k = 0x30 | (2 << 2) | 0x02;    // 16-bit little-endian mono
+constexpr uint8_t kAdpcm22k = 0x10 | (2 << 2) | 0x02;  // decodes to 16-bit mono
+// Five bits a code: each block starts its predictor afresh from the smallest step, and five-bit codes
+// catch up with the tune within two or three samples, where four would tick at the frame rate.
+constexpr int kAdpcmBits = 5;
+
+// A soft bell: a sine with two quiet overtones, a 6 ms attack and an exponential decay; silent before
+// it starts (t < 0).
+double bell(double hertz, double t, double decaySeconds) {
+    if (t < 0) return 0;
+    const double attack = std::min(1.0, t / 0.006);
+    const double tone = std::sin(kTau * hertz * t) + 0.25 * std::sin(2 * kTau * hertz * t) +
+                        0.08 * std::sin(3 * kTau * hertz * t);
+    return attack * std::exp(-t / decaySeconds) * tone / 1.33;
+}
+
+int16_t sample(double value) {
+    return static_cast<int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * 32767));
+}
+
+// 70 ms of a high C over its fifth, fading out over its last 5 ms.
+void defineClick(TagList& t) {
+    const int count = kSoundRate * 7 / 100;
+    ByteWriter pcm;
+    for (int i = 0; i < count; ++i) {
+        const double time = static_cast<double>(i) / kSoundRate;
+        const double tone = (std::sin(kTau * 1046.5 * time) + 0.4 * std::sin(kTau * 1568 * time)) / 1.4;
+        const double envelope =
+            std::min({1.0, time / 0.001, (count - i) / (0.005 * kSoundRate)}) * std::exp(-time / 0.015);
+        pcm.s16(sample(0.16 * envelope * tone));
+    }
+    t.defineSound(kClick, kPcm22k, static_cast<uint32_t>(count), pcm.data());
+}
+
+struct Note {
+    int frame;
+    double hertz;
+    double decaySeconds;
+    double level;
+};
+
+// A note every half second from frame 2 (the first frame's block plays only from the second loop on),
+// pentatonic around middle C, over three low notes; the last is held and dies away before the loop ends.
+constexpr Note kTune[] = {
+    {2, 261.63, 0.35, 0.14},  {14, 329.63, 0.35, 0.14}, {26, 196.00, 0.35, 0.14}, {38, 220.00, 0.35, 0.14},
+    {50, 261.63, 0.35, 0.14}, {62, 293.66, 0.35, 0.14}, {74, 329.63, 0.8, 0.14},  {2, 130.81, 0.9, 0.08},
+    {38, 110.00, 0.9, 0.08},  {62, 98.00, 0.9, 0.08},
+};
+
+// The loop's samples, the last eight frames fading to silence so the next loop starts cleanly.
+std::vector<int16_t> musicBox() {
+    const int count = kFrames * kSamplesPerFrame;
+    std::vector<int16_t> samples;
+    samples.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        double value = 0;
+        for (const Note& note : kTune) {
+            value += note.level * bell(note.hertz,
+                                       static_cast<double>(i - note.frame * kSamplesPerFrame) / kSoundRate,
+                                       note.decaySeconds);
+        }
+        samples.push_back(sample(value * std::min(1.0, (count - i) / (8.0 * kSamplesPerFrame))));
+    }
+    return samples;
+}
+
+// One ADPCM block a frame, each encoded on its own as a stream block is decoded.
+std::vector<std::vector<uint8_t>> musicBoxBlocks() {
+    const std::vector<int16_t> samples = musicBox();
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        blocks.push_back(encodeAdpcm(
+            std::span(samples).subspan(static_cast<size_t>(frame) * kSamplesPerFrame, kSamplesPerFrame),
+            kAdpcmBits, false));
+    }
+    return blocks;
+}
+
 // ---- The movie ----
 
 void defineAll(TagList& t) {
@@ -884,10 +974,14 @@ void defineAll(TagList& t) {
     defineSign(t);
     defineTitle(t);
     defineCart(t);
+    defineClick(t);
     definePauseButton(t);
+    // The press (the third entry, over to down) clicks.
+    buttonSounds(t, kPauseButton, {ButtonSound{}, ButtonSound{}, ButtonSound{kClick}, ButtonSound{}});
+    soundStreamHead(t, kAdpcm22k, kSamplesPerFrame);
 }
 
-void writeFrame(TagList& t, int frame) {
+void writeFrame(TagList& t, int frame, const std::vector<uint8_t>& soundBlock) {
     if (frame == 0) {
         t.backgroundColor(rgb(250, 225, 185));
         t.placeObject(kSky, kSkyDepth, Matrix{});
@@ -906,6 +1000,7 @@ void writeFrame(TagList& t, int frame) {
     sign(t, frame);
     tiedBalloons(t, frame);
     cart(t, frame);
+    soundStreamBlock(t, soundBlock);
     t.showFrame();
 }
 
@@ -923,8 +1018,9 @@ int main(int argc, char** argv) {
     demo.frame = Rect{0, kWidth, 0, kHeight};
     demo.rate = 24 << 8;
     defineAll(demo);
+    const std::vector<std::vector<uint8_t>> soundBlocks = musicBoxBlocks();
     for (int frame = 0; frame < kFrames; ++frame)
-        writeFrame(demo, frame);
+        writeFrame(demo, frame, soundBlocks[static_cast<size_t>(frame)]);
     std::vector<uint8_t> bytes = demo.build();
 
     std::FILE* file = std::fopen(argv[1], "wb");

@@ -2,9 +2,13 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+
+#include <dlfcn.h>
 
 #include "core/local_loader.h"
 #include "host/main_window.h"
@@ -25,6 +29,28 @@ bool isLocalUrl(std::string_view url) {
     return hasPrefixCaseless(url, "file:");
 }
 
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library, which SDL loads to look for a sound card, reports a machine without one on standard
+// error, where the player simply plays silently: its reports go nowhere. The library stays loaded, and
+// its handler with it.
+void quietenAlsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    if (auto setHandler = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler")))
+        setHandler(&ignoreAlsaError);
+}
+
+// Both settings come before any SDL call. SDL's audio would take SIGINT and SIGTERM for a quit event
+// that nothing here reads, and the player would no longer end on them (a value the user set is kept).
+std::unique_ptr<SdlWaveDevice> makeWaveDevice() {
+    if (!qEnvironmentVariableIsSet("SDL_NO_SIGNAL_HANDLERS")) qputenv("SDL_NO_SIGNAL_HANDLERS", "1");
+    static std::once_flag alsaQuiet;
+    std::call_once(alsaQuiet, quietenAlsa);
+    return std::make_unique<SdlWaveDevice>();
+}
+
 }  // namespace
 
 std::string movieUrlForArgument(std::string_view argument) {
@@ -39,14 +65,23 @@ std::string movieUrlForArgument(std::string_view argument) {
     return "http://" + std::string(argument);
 }
 
-DesktopHost::DesktopHost() : player_(std::make_unique<Player>(this)) {
+DesktopHost::DesktopHost()
+    : device_(makeWaveDevice()),
+      // SDL opens only when a sound starts; without an audio device it plays silence.
+      mixer_(std::make_unique<SoundMixer>(device_.get(), &DesktopHost::monotonicClock)),
+      player_(std::make_unique<Player>(this)) {
     installScripts(*player_);
+    player_->sounds.attachMixer(mixer_.get());
 }
 
 DesktopHost::~DesktopHost() {
+    // Sounds stop and the streams' feeders go while the player's movies are still there.
+    player_->sounds.attachMixer(nullptr);
     // The player stops its frame clock through this host on the way out.
     player_.reset();
     timer_.stop();
+    mixer_.reset();
+    device_.reset();
 }
 
 StageWidget* DesktopHost::stage() const {
@@ -57,10 +92,12 @@ void DesktopHost::attachWindow(MainWindow* window) {
     window_ = window;
     if (!window_) {
         timer_.stop();
+        player_->sounds.attachMixer(nullptr);
         // The stage's buffer goes with the window: the player lets go of it now.
         player_->updateView(Player::ViewUpdate::Recompute);
         return;
     }
+    player_->sounds.attachMixer(mixer_.get());
     // A fresh frame buffer for the client area, and the whole stage drawn into it.
     player_->updateView(Player::ViewUpdate::Repaint);
     if (player_->started && player_->clockRunning) startFrameTimer(player_->framePeriod);
@@ -147,10 +184,24 @@ QColor DesktopHost::backgroundColor() const {
                   static_cast<int>((c >> 16) & 0xFF));
 }
 
-uint32_t DesktopHost::clock() {
+uint32_t DesktopHost::monotonicClock() {
     using namespace std::chrono;
     auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     return static_cast<uint32_t>(ms) & 0x7FFFFFFFu;
+}
+
+uint32_t DesktopHost::clock() {
+    return monotonicClock();
+}
+
+void DesktopHost::setPaused(bool paused) {
+    if (player_->paused == paused) return;
+    player_->paused = paused;
+    if (paused) {
+        player_->stopClock();
+    } else if (player_->started) {
+        player_->startClock();
+    }
 }
 
 void DesktopHost::startFrameTimer(uint32_t periodMs) {

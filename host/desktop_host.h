@@ -11,6 +11,8 @@
 #include "core/host.h"
 #include "core/player.h"
 #include "host/frame_timer.h"
+#include "sound/sdl_wave_device.h"
+#include "sound/sound_mixer.h"
 
 namespace brainmark {
 
@@ -22,17 +24,22 @@ class StageWidget;
 // else as an http URL.
 std::string movieUrlForArgument(std::string_view argument);
 
-// The player with its window: the Host the core talks to. It owns the Player, paces its frames, hands it
-// the window's input and frame buffer, and opens the movies the user names.
+// The player with its window: the Host the core talks to. It owns the Player and its sound output, paces
+// its frames, hands it the window's input and frame buffer, and opens the movies the user names.
 class DesktopHost : public QObject, public Host {
   public:
+    // Milliseconds from a monotonic clock in 31 bits. It keeps no state, so the mixer's threads read it too.
+    static uint32_t monotonicClock();
+
     DesktopHost();
     ~DesktopHost() override;
     DesktopHost(const DesktopHost&) = delete;
     DesktopHost& operator=(const DesktopHost&) = delete;
 
     Player& player() { return *player_; }
-    // The window whose stage shows the player; nullptr detaches it (the window is going away).
+    SoundMixer& mixer() { return *mixer_; }
+    // The window whose stage shows the player; nullptr detaches it (the window is closing or going
+    // away): the frames and every sound stop there and then.
     void attachWindow(MainWindow* window);
     MainWindow* window() const { return window_; }
 
@@ -50,6 +57,9 @@ class DesktopHost : public QObject, public Host {
     const std::string& currentUrl() const { return currentUrl_; }
     uint32_t timerDelay() const { return timer_.delay(); }
     bool timerRunning() const { return timer_.running(); }
+    // Pausing stops the frame clock, and with it the timer and every sound, so nothing plays on ahead of
+    // frozen frames; playing again restarts the clock, and a stream picks up at the next frame's block.
+    void setPaused(bool paused);
 
     // From the stage.
     void renderForPaint();
@@ -69,6 +79,7 @@ class DesktopHost : public QObject, public Host {
     void setCursor(Cursor cursor) override;
     void postRequest(const Request& request) override;
     SlowScriptAnswer askSlowScript() override;
+    WaveDevice* waveDevice() override { return device_.get(); }
 
   protected:
     bool event(QEvent* event) override;
@@ -77,6 +88,10 @@ class DesktopHost : public QObject, public Host {
     void onTick();
     StageWidget* stage() const;
 
+    // The destructor takes these down in order: the player lets go of the mixer, then the mixer goes
+    // (its refill thread stops and it closes the device), then the device.
+    std::unique_ptr<SdlWaveDevice> device_;
+    std::unique_ptr<SoundMixer> mixer_;
     FrameTimer timer_{this};
     MainWindow* window_ = nullptr;
     std::unique_ptr<Player> player_;

@@ -1,5 +1,6 @@
 #include "host/main_window.h"
 
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLayout>
@@ -64,6 +65,12 @@ void MainWindow::showStatus(const std::string& message) {
     QString title = QString::fromLatin1(kTitle);
     if (!message.empty()) title += QStringLiteral(" - ") + QString::fromStdString(message);
     setWindowTitle(title);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The sound stops with the window, not once the event loop has wound down.
+    host_.attachWindow(nullptr);
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -26,6 +26,7 @@ class MainWindow : public QMainWindow {
     void showStatus(const std::string& message);
 
   protected:
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

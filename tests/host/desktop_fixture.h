@@ -3,9 +3,11 @@
 // Movies and files the desktop player's tests share.
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "tools/moviekit/button_builder.h"
 #include "tools/moviekit/movie_builder.h"
 #include "tools/moviekit/shape_builder.h"
+#include "tools/moviekit/sound_builder.h"
 
 namespace brainmark {
 
@@ -87,6 +90,51 @@ inline std::vector<uint8_t> keyMovie(uint8_t key) {
     m.placeObject(3, 2, Matrix{});
     m.doAction(Actions().stop().bytes());
     m.showFrame();
+    return m.build();
+}
+
+// 100 x 100 pixels at 10 frames per second, looping every two seconds: red for the first second, blue
+// for the second. Frame 0 starts a two-second event sound, and every frame holds a block of an ADPCM
+// stream, which paces the frames while it plays.
+constexpr int kSoundMovieFps = 10;
+constexpr int kSoundMovieFrames = 20;
+
+inline std::vector<int16_t> sineSamples(int count, int rate, double hertz, double amplitude) {
+    std::vector<int16_t> samples;
+    for (int i = 0; i < count; ++i)
+        samples.push_back(
+            static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hertz * i / rate))));
+    return samples;
+}
+
+inline std::vector<uint8_t> soundMovie() {
+    constexpr uint8_t kPcm16Mono22k = 0x30 | (2 << 2) | 0x02;  // little-endian 16-bit
+    constexpr uint8_t kAdpcmMono22k = 0x10 | (2 << 2) | 0x02;
+    constexpr int kRate = 22050, kPerFrame = kRate / kSoundMovieFps;
+    MovieBuilder m;
+    m.frame = Rect{0, 2000, 0, 2000};
+    m.rate = kSoundMovieFps << 8;
+    m.backgroundColor(packRGBA(255, 255, 255, 255));
+    defineShape(m, 1, filledSquare(2000, kRed));
+    defineShape(m, 2, filledSquare(2000, kBlue));
+    ByteWriter event;
+    for (int16_t sample : sineSamples(2 * kRate, kRate, 330, 3000))
+        event.u16(static_cast<uint16_t>(sample));
+    m.defineSound(3, kPcm16Mono22k, 2 * kRate, event.data());
+    soundStreamHead(m, kAdpcmMono22k, kPerFrame);
+    const std::vector<int16_t> tone = sineSamples(kPerFrame, kRate, 440, 3000);
+    const std::vector<uint8_t> block = encodeAdpcm(tone, 4, false);
+    for (int frame = 0; frame < kSoundMovieFrames; ++frame) {
+        if (frame == 0) {
+            m.placeObject(1, 1, Matrix{});
+            startSound(m, 3, SoundStart{});
+        } else if (frame == kSoundMovieFrames / 2) {
+            m.removeObject2(1);
+            m.placeObject(2, 1, Matrix{});
+        }
+        soundStreamBlock(m, block);
+        m.showFrame();
+    }
     return m.build();
 }
 

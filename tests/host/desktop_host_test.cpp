@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "host/frame_timer.h"
@@ -19,6 +21,7 @@
 #include "host/projector.h"
 #include "host/stage_widget.h"
 #include "render/frame_buffer.h"
+#include "sound/sound_record.h"
 #include "tests/host/desktop_fixture.h"
 
 namespace brainmark {
@@ -41,6 +44,16 @@ class DesktopHostTest : public TempFolderTest {
     void SetUp() override {
         TempFolderTest::SetUp();
         application();
+    }
+
+    // Runs the event loop until the condition holds, for five seconds at most.
+    static bool eventually(const std::function<bool()>& condition, int milliseconds = 5000) {
+        for (int i = 0; i < milliseconds / 10; ++i) {
+            if (condition()) return true;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
+        }
+        return condition();
     }
 
     // The pixel (0xRRGGBB) of the frame buffer at device coordinates.
@@ -307,6 +320,62 @@ TEST_F(DesktopHostTest, TicksArriveFromTheTimerThread) {
     EXPECT_EQ(pixel(host, 50, 50), kRedPixel);
     host.player().clearPlayer();
     EXPECT_FALSE(host.timerRunning());
+}
+
+// Through SDL's dummy driver the stream plays in the host's mixer and paces the frames. A pause stops the
+// timer and every sound, so nothing plays on ahead of frozen frames; playing again picks the stream up
+// at the next block, and a closed window silences the movie at once.
+TEST_F(DesktopHostTest, SoundPlaysThroughTheMixerAndStopsWithAPauseOrTheWindow) {
+    struct DummyDriver {
+        DummyDriver() { ::setenv("SDL_AUDIODRIVER", "dummy", 1); }
+        ~DummyDriver() { ::unsetenv("SDL_AUDIODRIVER"); }
+    } driver;
+    DesktopHost host;
+    MainWindow window(host);
+    std::string error;
+    ASSERT_TRUE(host.openMovie(write("sound.qzv", soundMovie()).string(), error)) << error;
+    window.show();
+    Player& player = host.player();
+    const Character* eventSound = player.dictionary.findCharacter(3);
+    ASSERT_NE(eventSound, nullptr);
+    auto stream = [&] { return player.sounds.streamFrame(player.timeline); };
+    auto eventPlaying = [&] { return host.mixer().isPlaying(soundRecordOf(*eventSound)); };
+    // Whether that many frames are shown within the time.
+    auto advances = [&](int frames, int milliseconds = 5000) {
+        int seen = 0, last = player.timeline.currentFrame;
+        return eventually(
+            [&] {
+                if (player.timeline.currentFrame != last) ++seen, last = player.timeline.currentFrame;
+                return seen >= frames;
+            },
+            milliseconds);
+    };
+
+    ASSERT_TRUE(eventually([&] { return stream() >= 0; }));
+    EXPECT_NE(host.waveDevice(), nullptr);
+    EXPECT_TRUE(host.mixer().isOpen());
+    EXPECT_TRUE(eventPlaying());
+    ASSERT_TRUE(advances(3));
+    EXPECT_LE(std::abs(stream() - player.timeline.currentFrame), 1);
+
+    host.setPaused(true);
+    EXPECT_FALSE(host.timerRunning());
+    EXPECT_EQ(stream(), -1);
+    EXPECT_FALSE(eventPlaying());
+    const int frozen = player.timeline.currentFrame;
+    EXPECT_FALSE(advances(1, 400));
+    EXPECT_EQ(player.timeline.currentFrame, frozen);
+
+    host.setPaused(false);
+    EXPECT_TRUE(host.timerRunning());
+    EXPECT_TRUE(eventually([&] { return stream() >= 0; }));
+    EXPECT_TRUE(advances(3));
+
+    window.close();
+    EXPECT_FALSE(host.timerRunning());
+    EXPECT_EQ(player.sounds.mixer(), nullptr);
+    EXPECT_EQ(stream(), -1);
+    EXPECT_FALSE(eventPlaying());
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <xcb/xcb.h>
 
 #include "tests/host/desktop_fixture.h"
 
@@ -34,10 +37,17 @@ std::string capture(const std::string& command) {
     return out;
 }
 
-// A process started with an argument vector and extra environment; killed when it goes.
+template <typename Function>
+Function* symbol(void* library, const char* name) {
+    return reinterpret_cast<Function*>(::dlsym(library, name));
+}
+
+// A process started with an argument vector and extra environment; killed when it goes. Its standard
+// error goes to `errors` when named.
 class Child {
   public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+          const fs::path& errors = {}) {
         pid_ = ::fork();
         if (pid_ == 0) {
             // A test that dies takes its display and player with it.
@@ -47,7 +57,7 @@ class Child {
             int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
-            ::dup2(null, 2);
+            ::dup2(errors.empty() ? null : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             std::vector<char*> args;
             for (const std::string& a : argv)
                 args.push_back(const_cast<char*>(a.c_str()));
@@ -67,10 +77,31 @@ class Child {
         pid_ = -1;
         return false;
     }
+    void signal(int number) {
+        if (pid_ > 0) ::kill(pid_, number);
+    }
+    // The exit status (128 and the signal when a signal ended it) once it has ended within the time,
+    // or -1.
+    int waitForExit(std::chrono::milliseconds within) {
+        for (auto end = std::chrono::steady_clock::now() + within; pid_ > 0;) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    // SIGTERM, and SIGKILL when that has not ended it within five seconds.
     void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        if (waitForExit(std::chrono::seconds(5)) == -1 && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
         pid_ = -1;
     }
 
@@ -118,7 +149,7 @@ class WindowRun : public TempFolderTest {
 
     // `extra` settings come last and win.
     std::unique_ptr<Child> start(const std::vector<std::string>& argv, const std::string& scale = "1",
-                                 const std::vector<std::string>& extra = {}) {
+                                 const std::vector<std::string>& extra = {}, const fs::path& errors = {}) {
         std::vector<std::string> environment{
             "DISPLAY=" + display_->name(),
             "HOME=" + (dir_ / "home").string(),
@@ -128,9 +159,12 @@ class WindowRun : public TempFolderTest {
             "XDG_DATA_DIRS=" + (dir_ / "system").string(),
             "QT_QPA_PLATFORM=xcb",
             "QT_SCALE_FACTOR=" + scale,
+            // No session bus: the player's libraries fail to reach one at once, where looking for one to
+            // start leaves buffers behind that the sanitizer builds report.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string(),
         };
         environment.insert(environment.end(), extra.begin(), extra.end());
-        return std::make_unique<Child>(argv, environment);
+        return std::make_unique<Child>(argv, environment, errors);
     }
 
     std::string x(const std::string& command) {
@@ -162,6 +196,48 @@ class WindowRun : public TempFolderTest {
         return seen;
     }
 
+    // Asks the window to close as a window manager's close button does (Xvfb runs none): the
+    // WM_DELETE_WINDOW message. libxcb is loaded here, as the player's Qt loads it, so the tests link
+    // nothing more.
+    bool closeWindow(const std::string& window) {
+        void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!xcb) return false;
+        auto connect = symbol<decltype(xcb_connect)>(xcb, "xcb_connect");
+        auto internAtom = symbol<decltype(xcb_intern_atom)>(xcb, "xcb_intern_atom");
+        auto atomReply = symbol<decltype(xcb_intern_atom_reply)>(xcb, "xcb_intern_atom_reply");
+        auto sendEvent = symbol<decltype(xcb_send_event_checked)>(xcb, "xcb_send_event_checked");
+        auto check = symbol<decltype(xcb_request_check)>(xcb, "xcb_request_check");
+        auto disconnect = symbol<decltype(xcb_disconnect)>(xcb, "xcb_disconnect");
+        bool sent = false;
+        if (connect && internAtom && atomReply && sendEvent && check && disconnect) {
+            xcb_connection_t* c = connect(display_->name().c_str(), nullptr);
+            auto atom = [&](const char* name) -> xcb_atom_t {
+                xcb_intern_atom_reply_t* reply =
+                    atomReply(c, internAtom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+                xcb_atom_t a = reply ? reply->atom : 0;
+                std::free(reply);
+                return a;
+            };
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = static_cast<xcb_window_t>(std::stoul(window));
+            message.type = atom("WM_PROTOCOLS");
+            message.data.data32[0] = atom("WM_DELETE_WINDOW");
+            message.data.data32[1] = XCB_CURRENT_TIME;
+            if (message.type && message.data.data32[0]) {
+                // Waited for: a request left in flight when the connection closes may never be served.
+                xcb_generic_error_t* error = check(c, sendEvent(c, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                                                                reinterpret_cast<const char*>(&message)));
+                sent = !error;
+                std::free(error);
+            }
+            disconnect(c);
+        }
+        ::dlclose(xcb);
+        return sent;
+    }
+
     static bool waitForFile(const fs::path& path) {
         for (int i = 0; i < 100 && !fs::exists(path); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -186,6 +262,44 @@ TEST_F(WindowRun, AClickedButtonChangesTheStageAndThePlayerRegistersItself) {
     EXPECT_TRUE(waitForFile(dir_ / "data/mime/packages/brainmark.xml"));
     EXPECT_TRUE(waitForFile(dir_ / "data/icons/hicolor/scalable/apps/brainmark.svg"));
     EXPECT_TRUE(waitForFile(dir_ / "config/mimeapps.list"));
+}
+
+// With SDL's dummy driver, with a driver that does not exist, and with ALSA on a card that is not there
+// (SDL falls back to silence; ALSA's library reports the missing card unless told not to), the frames go
+// round the loop with the stream playing and nothing is printed. Mid-sound, a closed window ends the
+// player at once, and so does SIGTERM (SDL must not take it for itself).
+TEST_F(WindowRun, ASoundMoviePlaysWithOrWithoutAnAudioDeviceAndEndsAtOnce) {
+    fs::path movie = write("sound.qzv", soundMovie());
+    fs::create_directories(dir_ / "runtime");
+    fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+    struct Case {
+        std::string driver;
+        bool closing;
+        int status;
+    };
+    for (const Case& c : {Case{"dummy", true, 0}, Case{"nonexistent", true, 0}, Case{"alsa", true, 0},
+                          Case{"dummy", false, 128 + SIGTERM}}) {
+        SCOPED_TRACE(c.driver + (c.closing ? ", closed" : ", terminated"));
+        fs::path errors = dir_ / "errors.txt";
+        auto player = start({BRAINMARK_DESKTOP, movie.string()}, "1",
+                            {"SDL_AUDIODRIVER=" + c.driver, "ALSA_CARD=BrainmarkAbsent",
+                             "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()},
+                            errors);
+        std::string window = findWindow();
+        ASSERT_FALSE(window.empty()) << "no window appeared";
+        EXPECT_EQ(waitForPixel(window, 50, 50, kBluePixel), kBluePixel);
+        EXPECT_EQ(waitForPixel(window, 50, 50, kRedPixel), kRedPixel);
+        ASSERT_TRUE(player->running());
+        auto ending = std::chrono::steady_clock::now();
+        if (c.closing) {
+            ASSERT_TRUE(closeWindow(window));
+        } else {
+            player->signal(SIGTERM);
+        }
+        EXPECT_EQ(player->waitForExit(std::chrono::seconds(10)), c.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(2));
+        EXPECT_EQ(readText(errors), "");
+    }
 }
 
 TEST_F(WindowRun, TypedKeysReachTheMovieAsTheirCodes) {

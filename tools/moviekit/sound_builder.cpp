@@ -40,7 +40,38 @@ struct Predictor {
         next.index = std::clamp(index + adjust(bits, magnitude), 0, 88);
         return next;
     }
+
+    // The code whose decoding comes nearest `target`, and what it leaves.
+    Predictor toward(int32_t target, int bits, uint32_t& best) const {
+        int32_t bestError = INT32_MAX;
+        for (uint32_t code = 0; code < (1u << bits); ++code) {
+            const int32_t error = std::abs(after(code, bits).value - target);
+            if (error < bestError) best = code, bestError = error;
+        }
+        return after(best, bits);
+    }
 };
+
+// The step index a block header should start from: the one that follows the next stretch of samples
+// most closely, so a block does not start with a click while the step grows from its smallest.
+int startingIndex(std::span<const int16_t> samples, size_t first, size_t channels, size_t c, int bits) {
+    constexpr size_t kLookahead = 64;
+    int bestIndex = 0;
+    int64_t bestError = INT64_MAX;
+    for (int index = 0; index <= 88; ++index) {
+        Predictor p{samples[first * channels + c], index};
+        int64_t error = 0;
+        for (size_t k = 1;
+             k <= kLookahead && (first + k) * channels + c < samples.size() && (first + k) % 4096; ++k) {
+            const int32_t target = samples[(first + k) * channels + c];
+            uint32_t code = 0;
+            p = p.toward(target, bits, code);
+            error += int64_t{p.value - target} * (p.value - target);
+        }
+        if (error < bestError) bestIndex = index, bestError = error;
+    }
+    return bestIndex;
+}
 
 }  // namespace
 
@@ -93,16 +124,13 @@ std::vector<uint8_t> encodeAdpcm(std::span<const int16_t> samples, int bits, boo
             const int32_t target = samples[std::min(frame * channels + c, samples.size() - 1)];
             if (frame % 4096 == 0) {
                 state[c].value = target;
+                if (frame * channels + c < samples.size())
+                    state[c].index = startingIndex(samples, frame, channels, c, bits);
                 writer.header(static_cast<int16_t>(target), static_cast<uint32_t>(state[c].index));
                 continue;
             }
             uint32_t best = 0;
-            int32_t bestError = INT32_MAX;
-            for (uint32_t code = 0; code < (1u << bits); ++code) {
-                const int32_t error = std::abs(state[c].after(code, bits).value - target);
-                if (error < bestError) best = code, bestError = error;
-            }
-            state[c] = state[c].after(best, bits);
+            state[c] = state[c].toward(target, bits, best);
             writer.code(best);
         }
     }

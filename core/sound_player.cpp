@@ -72,6 +72,10 @@ class TimelineStream final : public StreamFeeder {
     }
 
     StreamRefill refill(StreamBlock& block) override {
+        if (endPending_) {
+            endPending_ = false;
+            return StreamRefill::End;
+        }
         if (ended()) return StreamRefill::NoData;
         const bool complete = complete_.load(std::memory_order_relaxed);
         if (waiting_) {
@@ -91,19 +95,15 @@ class TimelineStream final : public StreamFeeder {
             const uint32_t start = position_;
             const int code = reader.readTagHeader(end);
             if (code == TagReader::kNotAvailable) {
-                if (complete) {
-                    // Cut short without its End tag: nothing more will come.
-                    ended_.store(true, std::memory_order_release);
-                    return haveBlock ? StreamRefill::Block : StreamRefill::EmptyFrame;
-                }
+                // Cut short without its End tag: nothing more will come.
+                if (complete) return finish(haveBlock);
                 waiting_ = true;
                 return haveBlock ? StreamRefill::Block : StreamRefill::NoData;
             }
             position_ = reader.tagEnd;
             switch (static_cast<TagCode>(code)) {
                 case TagCode::End:
-                    ended_.store(true, std::memory_order_release);
-                    return haveBlock ? StreamRefill::Block : StreamRefill::EmptyFrame;
+                    return finish(haveBlock);
                 case TagCode::ShowFrame:
                     ++frameCounter_;
                     return haveBlock ? StreamRefill::Block : StreamRefill::EmptyFrame;
@@ -123,6 +123,14 @@ class TimelineStream final : public StreamFeeder {
     }
 
   private:
+    // The last block, when this refill found one, plays first; the end comes with the next refill.
+    StreamRefill finish(bool haveBlock) {
+        ended_.store(true, std::memory_order_release);
+        if (!haveBlock) return StreamRefill::End;
+        endPending_ = true;
+        return StreamRefill::Block;
+    }
+
     bool readBlock(TagReader& reader, StreamBlock& block) {
         block = StreamBlock{};
         if (mp3_) {
@@ -143,6 +151,7 @@ class TimelineStream final : public StreamFeeder {
     uint32_t position_;
     int frameCounter_;
     bool waiting_ = false;
+    bool endPending_ = false;
     const uint32_t framePeriod_;
     const int bufferSeconds_;
     const bool mp3_;

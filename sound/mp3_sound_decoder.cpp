@@ -203,6 +203,13 @@ bool Mp3SoundDecoder::feedMore() {
     return true;
 }
 
+void Mp3SoundDecoder::endOfStream() {
+    if (!streaming_ || failed_ || inputEnded_) return;
+    while (feedMore()) {
+    }
+    endInput();
+}
+
 void Mp3SoundDecoder::endInput() {
     mpeg_.endOfInput();
     inputEnded_ = true;

@@ -19,9 +19,9 @@ namespace brainmark {
 // stream's decoder lives across its blocks: each block's data is appended to the input, which stays
 // open, because the decoder accepts a frame only once the header after it has arrived (or the input
 // has ended) and a stream's next block is what brings that header. So a stream of one frame a block
-// plays a frame late, and its very last frame is not heard, as nothing tells a decoder that its
-// stream has ended. A skip that finds nothing decoded yet is owed and taken from the first samples
-// that come.
+// plays a frame late; its last frame is in time for the frame of the stream's end, which also ends the
+// input, so that even a stream of a single frame plays. A skip that finds
+// nothing decoded yet is owed and taken from the first samples that come.
 class Mp3SoundDecoder final : public SoundDecoder {
   public:
     static constexpr size_t kPcmBytes = 8192;
@@ -32,6 +32,7 @@ class Mp3SoundDecoder final : public SoundDecoder {
     void init(const SoundRecord& record, bool reset) override;
     void decode(uint8_t* destination, uint32_t frames) override;
     BlockPlay beginBlock(const SoundRecord& block, const StreamBlock& head) override;
+    void endOfStream() override;
 
   private:
     Mp3SoundDecoder() = default;

@@ -35,6 +35,9 @@ class SoundDecoder {
     // A stream's next block: attaches to it (`block` is the stream's record with the block's data) and
     // says how it plays. MP3 streams apply their seek rule here.
     virtual BlockPlay beginBlock(const SoundRecord& block, const StreamBlock& head);
+    // A stream has no more blocks: what the decoder still holds (an MP3 frame waiting for the header
+    // after it) may come out now.
+    virtual void endOfStream() {}
 };
 
 // The decoder for a format's compression code, or none for a code without one.

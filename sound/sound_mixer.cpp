@@ -430,6 +430,9 @@ uint32_t SoundMixer::produceStream(SoundChannel& c, uint8_t* destination, uint32
                 const BlockPlay play = c.decoder_->beginBlock(record, block);
                 c.samplesLeft_ = play.samples;
                 if (play.samples == 0) c.silenceLeft_ = play.silence ? play.silence : perFrame;
+            } else if (answer == StreamRefill::End) {
+                c.decoder_->endOfStream();
+                c.samplesLeft_ = perFrame;
             } else {
                 c.silenceLeft_ = perFrame;
             }

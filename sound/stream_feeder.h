@@ -16,8 +16,9 @@ struct StreamBlock {
 // What a refill found.
 enum class StreamRefill : uint8_t {
     NoData,      // nothing yet (the download is behind) or the stream has ended: silence that does not count
-    EmptyFrame,  // a frame without a block, or the stream's end: one block of silence that counts
+    EmptyFrame,  // a frame without a block: one block of silence that counts
     Block,       // the block filled in, up to the next frame
+    End,         // the stream's end: one frame that counts, in which the decoder plays out what it holds
 };
 
 // The refill of a stream channel: reads its timeline's tags ahead of the frames with a cursor of its

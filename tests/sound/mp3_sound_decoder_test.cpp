@@ -293,7 +293,7 @@ class FrameFeeder final : public StreamFeeder {
         if (next_ > blocks_.size()) return StreamRefill::NoData;
         if (next_ == blocks_.size()) {
             ++next_;
-            return StreamRefill::EmptyFrame;
+            return StreamRefill::End;
         }
         block = StreamBlock{blocks_[next_], 1152, 0, next_ == 0};
         ++next_;
@@ -318,20 +318,46 @@ TEST(Mp3Stream, OneFrameABlockPlaysThroughTheMixer) {
     auto channel = SoundChannel::stream(recordOf(0x2F, 1152, {}), feeder);
     ASSERT_TRUE(mixer.startChannel(channel));
     const size_t frames = f.frames.size() * 1152;
-    while (device.buffers.size() < SoundMixer::kFirstOpenSilence + frames / 2048 + 2)
+    while (device.buffers.size() < SoundMixer::kFirstOpenSilence + (frames + 1152) / 2048 + 2)
         ASSERT_TRUE(mixer.mixNext());
     std::vector<int16_t> out;
     for (size_t i = SoundMixer::kFirstOpenSilence; i < device.buffers.size(); ++i)
         out.insert(out.end(), device.buffers[i].begin(), device.buffers[i].end());
 
-    // A frame late; the first buffer fades in, and from the second on every sample is the stream's.
-    const size_t late = 1152, from = 2048, to = frames;
+    // A frame late; the first buffer fades in, and from the second on every sample is the stream's,
+    // the last frame too: it plays out in the frame of the stream's end.
+    const size_t late = 1152, from = 2048, to = frames + late;
     ASSERT_GE(out.size(), 2 * to);
     EXPECT_EQ(std::vector<int16_t>(out.begin() + 2 * from, out.begin() + 2 * to),
               slice(f.pcm, from - late, to - from, 2));
     EXPECT_GT(std::count_if(out.begin() + 2 * from, out.begin() + 2 * to, [](int16_t s) { return s != 0; }),
               static_cast<long>(to - from));
     EXPECT_EQ(mixer.streamFrame(*channel), static_cast<int>(f.frames.size()) + 1);
+}
+
+// A frame waits for the header after it, which a stream's last frame never gets: the stream's end
+// ends the decoder's input, so even a stream of a single frame plays.
+TEST(Mp3Stream, TheEndOfAStreamPlaysOutItsLastFrame) {
+    const Fixture& f = fixture(44100, 2, "-m j -b 128");
+    REQUIRE_FIXTURE(f);
+    RecordingDevice device;
+    SoundMixer mixer(
+        &device, [] { return 0u; }, SoundMixer::Options{kMixerFormat, false});
+    FrameFeeder feeder({blocksOf(f, 1).front()});
+    auto channel = SoundChannel::stream(recordOf(0x2F, 1152, {}), feeder);
+    ASSERT_TRUE(mixer.startChannel(channel));
+    while (device.buffers.size() < SoundMixer::kFirstOpenSilence + 3)
+        ASSERT_TRUE(mixer.mixNext());
+    std::vector<int16_t> out;
+    for (size_t i = SoundMixer::kFirstOpenSilence; i < device.buffers.size(); ++i)
+        out.insert(out.end(), device.buffers[i].begin(), device.buffers[i].end());
+    // The frame plays in the frame of the end, after a frame of silence while it waited (the first
+    // buffer fades in, so the comparison starts after it).
+    ASSERT_GE(out.size(), 2 * 2304u);
+    EXPECT_EQ(std::vector<int16_t>(out.begin() + 2 * 2048, out.begin() + 2 * 2304),
+              slice(f.pcm, 2048 - 1152, 256, 2));
+    EXPECT_GT(std::count_if(out.begin() + 2 * 2048, out.begin() + 2 * 2304, [](int16_t v) { return v != 0; }),
+              256);
 }
 
 TEST(Mp3Stream, TheSeekRuleSkipsAfterAResyncAndDelaysForANegativeSeek) {

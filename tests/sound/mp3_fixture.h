@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "sound/mpeg/mpeg_decoder.h"
+#include "tools/moviekit/sound_builder.h"
 
 namespace brainmark::mp3test {
 
@@ -75,30 +76,9 @@ inline std::vector<int16_t> testSignal(int rate, int channels, double seconds, u
 }
 
 inline bool writeWav(const std::string& path, const std::vector<int16_t>& pcm, int rate, int channels) {
+    const std::vector<uint8_t> bytes = wavFile(pcm, rate, channels);
     std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.put(static_cast<char>(v >> (8 * i)));
-    };
-    auto u16 = [&](uint16_t v) {
-        out.put(static_cast<char>(v));
-        out.put(static_cast<char>(v >> 8));
-    };
-    const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(static_cast<uint16_t>(channels));
-    u32(static_cast<uint32_t>(rate));
-    u32(static_cast<uint32_t>(rate * channels * 2));
-    u16(static_cast<uint16_t>(channels * 2));
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (int16_t s : pcm)
-        u16(static_cast<uint16_t>(s));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 

@@ -155,4 +155,20 @@ TagList& mp3StreamBlock(TagList& tags, uint16_t sampleCount, int16_t seek, std::
     return tags.tag(19, body);
 }
 
+std::vector<uint8_t> wavFile(std::span<const int16_t> samples, int rate, int channels) {
+    const auto bytes = static_cast<uint32_t>(samples.size() * 2);
+    const auto perFrame = static_cast<uint32_t>(channels * 2);
+    ByteWriter w;
+    w.bytes(std::span(reinterpret_cast<const uint8_t*>("RIFF"), 4)).u32(36 + bytes);
+    w.bytes(std::span(reinterpret_cast<const uint8_t*>("WAVEfmt "), 8)).u32(16).u16(1);
+    w.u16(static_cast<uint32_t>(channels))
+        .u32(static_cast<uint32_t>(rate))
+        .u32(static_cast<uint32_t>(rate) * perFrame);
+    w.u16(perFrame).u16(16);
+    w.bytes(std::span(reinterpret_cast<const uint8_t*>("data"), 4)).u32(bytes);
+    for (int16_t sample : samples)
+        w.u16(static_cast<uint16_t>(sample));
+    return w.data();
+}
+
 }  // namespace brainmark

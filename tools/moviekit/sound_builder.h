@@ -30,6 +30,9 @@ struct SoundStart {
 // A start-sound tag (15).
 TagList& startSound(TagList& tags, uint16_t soundId, const SoundStart& start);
 
+// A 16-bit PCM WAV file of interleaved samples, for tools such as lame that make test sounds from it.
+std::vector<uint8_t> wavFile(std::span<const int16_t> samples, int rate, int channels);
+
 // A stream head (tag 18, or 45 with `second`): the stream's format byte and samples per frame, and for
 // MP3 streams the samples to skip at the start.
 TagList& soundStreamHead(TagList& tags, uint8_t streamFormat, uint16_t samplesPerFrame, uint16_t mp3Skip = 0,

@@ -27,6 +27,7 @@
 #include <cairo.h>
 
 #include "bench/bench_random.h"
+#include "bench/bench_report.h"
 #include "bench/mixer_bench.h"
 #include "bench/sound_bench.h"
 #include "core/movie.h"
@@ -450,13 +451,6 @@ double secondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Median times of each contender, measured in rounds that run every contender once in a rotating
 // order, after one warm-up round.
 std::vector<double> measure(const std::vector<std::function<void()>>& contenders, const Options& options) {
@@ -477,22 +471,6 @@ std::vector<double> measure(const std::vector<std::function<void()>>& contenders
     for (const auto& t : times)
         medians.push_back(median(t));
     return medians;
-}
-
-std::string formatTime(double seconds) {
-    char text[64];
-    if (seconds >= 1e-3) {
-        std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
-    }
-    return text;
-}
-
-void printRatio(std::string_view name, double ours, double peer) {
-    std::printf("%.*s ours=%s peer=%s ratio=%.2f\n", static_cast<int>(name.size()), name.data(),
-                formatTime(ours).c_str(), formatTime(peer).c_str(), ours > 0 ? peer / ours : 0.0);
-    std::fflush(stdout);
 }
 
 struct Difference {

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "sound/sound_mixer.h"
 #include "sound/wave_device.h"
 
@@ -171,11 +172,6 @@ double secondsOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

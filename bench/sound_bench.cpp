@@ -25,6 +25,7 @@
 #include <mpg123.h>
 #include <unistd.h>
 
+#include "bench/bench_report.h"
 #include "sound/mpeg/mpeg_decoder.h"
 #include "tools/moviekit/sound_builder.h"
 
@@ -150,12 +151,6 @@ class Peer {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Median seconds of each side, in rounds that run both in turn, after one warm-up round.
 std::pair<double, double> measure(const std::function<void()>& ours, const std::function<void()>& peer) {
     ours();
@@ -174,22 +169,6 @@ std::pair<double, double> measure(const std::function<void()>& ours, const std::
         }
     }
     return {median(a), median(b)};
-}
-
-std::string formatTime(double seconds) {
-    char text[64];
-    if (seconds >= 1e-3) {
-        std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
-    }
-    return text;
-}
-
-void printRatio(const std::string& name, double ours, double peer) {
-    std::printf("%s ours=%s peer=%s ratio=%.2f\n", name.c_str(), formatTime(ours).c_str(),
-                formatTime(peer).c_str(), ours > 0 ? peer / ours : 0.0);
-    std::fflush(stdout);
 }
 
 }  // namespace

@@ -215,34 +215,27 @@ void SoundPlayer::dropStream(size_t index) {
 
 void SoundPlayer::tick() {
     if (!mixer_) return;
-    for (size_t i = 0; i < streams_.size(); ++i) {
-        publishArrival(*streams_[i].feeder, *streams_[i].timeline);
-        runPendingWork(*streams_[i].feeder);
+    for (Stream& s : streams_) {
+        publishArrival(*s.feeder, *s.timeline);
+        runPendingWork(*s.timeline, *s.feeder);
     }
     mixer_->updateTransforms([this](const void*) { return globalTransform; });
 }
 
-// The definitions and starts a stream's refill passed, run in the order it passed them. A start may
-// stop the very stream (or start one), so the stream is looked up again by the caller each time.
-void SoundPlayer::runPendingWork(TimelineStream& stream) {
+// The definitions and starts a stream's refill passed, in the order it passed them. Neither adds or
+// removes a stream, so the caller's walk over them stays valid.
+void SoundPlayer::runPendingWork(Timeline& timeline, TimelineStream& stream) {
     std::vector<TimelineStream::PendingTag> pending = stream.takePending();
-    if (pending.empty()) return;
-    Timeline* timeline = nullptr;
-    for (Stream& s : streams_) {
-        if (s.feeder.get() == &stream) timeline = s.timeline;
-    }
-    if (!timeline) return;
     const uint8_t* base = stream.base();
     const uint32_t arrived = stream.arrived();
     for (const TimelineStream::PendingTag& tag : pending) {
         TagReader reader(base, tag.offset, arrived);
         if (reader.readTagHeader(arrived) != tag.code) continue;
         if (tag.code == static_cast<int>(TagCode::DefineSound)) {
-            timeline->owner().handleDefinitionTag(reader);
+            timeline.owner().handleDefinitionTag(reader);
         } else {
-            startSound(*timeline, ByteRange{base + reader.position, base + reader.tagEnd});
+            startSound(timeline, ByteRange{base + reader.position, base + reader.tagEnd});
         }
-        if (!findStream(*timeline)) return;
     }
 }
 

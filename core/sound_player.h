@@ -54,7 +54,7 @@ class SoundPlayer final : public SoundSink {
 
     Stream* findStream(const Timeline& timeline);
     void dropStream(size_t index);
-    void runPendingWork(TimelineStream& stream);
+    void runPendingWork(Timeline& timeline, TimelineStream& stream);
 
     Player& player_;
     SoundMixer* mixer_ = nullptr;
